@@ -98,8 +98,11 @@ Look Document::lookFor(const QString &path) const
         // The first preset of that name whose stocks the pack has; else the base.
         for (const presets::Preset &p : presetList())
             if (p.name == newPicturesPreset && listedIn(filmPack->filming, p.look.recipe.filmStock) &&
-                listedIn(filmPack->printing, p.look.recipe.printStock))
-                return p.look;
+                listedIn(filmPack->printing, p.look.recipe.printStock)) {
+                Look chosen = p.look;
+                chosen.recipe = withChosenFilmRoute(chosen.recipe, *filmPack);
+                return chosen;
+            }
         return fresh;
     }
     if (newPicturesMode == 2) {

@@ -6,6 +6,7 @@
 #include "platform/TestSwitches.h"
 
 #include "document/NewPictures.h"
+#include "film/FilmSwitch.h"
 #include "library/PresetApply.h"
 #include "platform/AppSettings.h"
 #include "recipe/LookJson.h"
@@ -32,6 +33,14 @@ void keepLocalWork(Recipe &onto, const Recipe &own)
     onto.masks = own.masks;
     onto.frameGeometry = own.frameGeometry;
     onto.geometryActive = own.geometryActive;
+}
+
+// A look from elsewhere goes on with the film route its film is chosen with,
+// so a slide printed on colour paper never shows up inverted.
+Look routed(Look l, FilmPack &pack)
+{
+    l.recipe = withChosenFilmRoute(l.recipe, pack);
+    return l;
 }
 
 } // namespace
@@ -183,7 +192,7 @@ void Document::showHoverPreview(const presets::Preset &preset)
         heldLook = look;
         hoverPreviewActive = true;
     }
-    const Look preview = presets::applyPresetToLook(preset, heldLook);
+    const Look preview = routed(presets::applyPresetToLook(preset, heldLook), *filmPack);
     if (preview == look)
         return;
     restoringLook = true;
@@ -227,7 +236,7 @@ void Document::applyPreset(const presets::Preset &preset)
             result = presets::applyPresetToLook(preset, base);
         }
         result.otherMode = base.otherMode;
-        applyLookKeepingLocal(result);
+        applyLookKeepingLocal(routed(result, *filmPack));
     });
     if (shownPicture) {
         presetLoading = true;
@@ -251,7 +260,7 @@ void Document::pasteSettings(const QStringList &parts)
     const Look copied = copiedSettings->first;
     history->perform("Paste Settings", [this, &copied, &parts] {
         if (parts.isEmpty() || std::size_t(parts.size()) >= recipeParts().size()) {
-            applyLookKeepingLocal(copied);
+            applyLookKeepingLocal(routed(copied, *filmPack));
             return;
         }
         // Some parts only: laid over the picture's look the way a partial
@@ -260,7 +269,7 @@ void Document::pasteSettings(const QStringList &parts)
         chosen.look = copied;
         chosen.parts = parts;
         chosen.recipeJson = recipeToJson(copied.recipe);
-        applyLookKeepingLocal(presets::applyPresetToLook(chosen, look));
+        applyLookKeepingLocal(routed(presets::applyPresetToLook(chosen, look), *filmPack));
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include "document/Document.h"
 
+#include "film/FilmSwitch.h"
 #include "recipe/EditsFile.h"
 
 #include <algorithm>
@@ -49,7 +50,10 @@ void Document::restoreSnapshot(const QString &name)
     if (found == list.end())
         return;
     // Unlike a pasted look, a snapshot brings its own masks, gradients and crop.
-    history->perform("Restore Snapshot", [this, &found] { installWholeLook(found->look); });
+    // Like any whole look put on, it takes the route choosing its film gives.
+    Look kept = found->look;
+    kept.recipe = withChosenFilmRoute(kept.recipe, *filmPack);
+    history->perform("Restore Snapshot", [this, &kept] { installWholeLook(kept); });
     statusText = QStringLiteral("Snapshot “%1” put back").arg(name);
     announce(Area::Look);
 }

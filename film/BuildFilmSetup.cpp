@@ -188,6 +188,30 @@ PrintLight printLightFor(FilmPack &pack, const Recipe &r, const FilmStock &film,
     return l;
 }
 
+// The pre-flash as the paper takes it. The spectral sum gives the flash's
+// colour, not its strength: at the top of the control (0.3) the flash alone
+// brings the paper to the brink of its first density, as a printer tests a
+// pre-flash, so paper white stays white and only the faint highlights just
+// above it begin to print.
+Float3 flashOnPaper(const Float3 &flash, const PrintResponse &response, double amount)
+{
+    const double mean = std::cbrt(double(flash[0]) * flash[1] * flash[2]);
+    if (!(amount > 0) || !(mean > 0) || response.table.empty())
+        return {0, 0, 0};
+    constexpr double kFirstDensity = 0.005;
+    const size_t slice = size_t(kToneSlices / 2) * kToneSamples; // the recipe's own grade
+    double logE = response.start + (kToneSamples - 1) * double(response.step);
+    for (size_t j = 0; j < size_t(kToneSamples); ++j) {
+        const float *d = &response.table[(slice + j) * 4];
+        if ((d[0] + d[1] + d[2]) / 3.0 >= kFirstDensity) {
+            logE = response.start + double(j) * response.step;
+            break;
+        }
+    }
+    const double scale = std::pow(10.0, logE) * (amount / 0.3) / mean;
+    return {float(flash[0] * scale), float(flash[1] * scale), float(flash[2] * scale)};
+}
+
 // The second stage: the paper, or the film itself (read by a scanner's
 // profile film), and the light it is seen under.
 struct SecondStage {
@@ -325,7 +349,8 @@ void setPrintUniforms(FilmSetup &s, FilmPack &pack, const Recipe &r, const FilmS
     p.xyzToRGB1 = matrixColumn(toOutput, 1);
     p.xyzToRGB2 = matrixColumn(toOutput, 2);
     p.exposureFactorMidgray = {light.midFactor[0], light.midFactor[1], light.midFactor[2], 0};
-    p.preflashRaw = {light.preflash[0], light.preflash[1], light.preflash[2], 0};
+    const Float3 flash = flashOnPaper(light.preflash, response, r.preflashExposure);
+    p.preflashRaw = {flash[0], flash[1], flash[2], 0};
     p.exposure = {float(std::exp2(r.density)), pack.illuminantY(viewingName), response.start, response.step};
     const float glare = scanRoad ? 0.0f : r.glareEnabled ? float(r.glareAmount / 100.0) : 0.0f;
     p.grades = {-40, 40, glare, shift.present ? shift.span : 0.0f};

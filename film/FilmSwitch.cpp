@@ -111,3 +111,12 @@ Recipe withFilmStock(const Recipe &r, const QString &id, FilmPack &pack)
         out.lensFilter.reset();
     return out;
 }
+
+Recipe withChosenFilmRoute(const Recipe &r, FilmPack &pack)
+{
+    Recipe out = r;
+    const FilmStock *stock = pack.findStock(r.filmStock);
+    if (stock && stock->isPositive() && !stock->isInstant() && r.scanFilm && !*r.scanFilm)
+        out.scanFilm.reset();
+    return out;
+}

@@ -1,5 +1,7 @@
 #include "StockDesign.h"
 
+#include "film/StockNames.h"
+
 #include <QJsonArray>
 
 #include <cmath>
@@ -488,9 +490,7 @@ PackDesign defaultPack()
 
 QString modelledName(const QString &name)
 {
-    if (name.endsWith(QLatin1Char(')')))
-        return name.chopped(1) + QStringLiteral(", modelled)");
-    return name + QStringLiteral(" (modelled)");
+    return stocknames::modelled(name);
 }
 
 double densityOf(const StockDesign &s, int channel, double logE, double contrast)

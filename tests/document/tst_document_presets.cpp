@@ -15,6 +15,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -97,6 +98,8 @@ private slots:
     void newPicturesTakeTheChosenPreset();
     void pasteKeepsLocalWorkAndTakesTheRest();
     void pasteOfChosenPartsOnly();
+    void looksNamingASlideReadIt_data();
+    void looksNamingASlideReadIt();
     void randomizeIsReproducibleFromItsSeed();
     void randomizeFilmChangesOnlyTheFilm();
     void randomizedPapersSuitTheFilm();
@@ -514,6 +517,105 @@ void DocumentPresetsTest::pasteOfChosenPartsOnly()
     expected.recipe.grainAmount = 1.5;
     QVERIFY(rig.doc->currentLook() == expected); // the grade stays the picture's
     QCOMPARE(rig.lastLabel(), std::string("Paste Settings"));
+}
+
+// A way a whole look reaches the picture: it returns the look the picture got.
+using PutOn = std::function<Look(DocumentRig &, const Look &)>;
+Q_DECLARE_METATYPE(PutOn)
+
+namespace {
+
+// A picture file name of the running row's own.
+QString rowPicture(const char *what)
+{
+    const QString tag =
+        QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z]"), "_");
+    return QStringLiteral("%1-%2.raw").arg(tag, QLatin1String(what));
+}
+
+} // namespace
+
+// Kodachrome printed on colour paper comes out as an inverted negative, a
+// route the film panel never offers for a slide: whichever way a look that
+// prints a slide arrives, it goes on with the slide read directly, as
+// choosing that film gives. A printed negative stays printed.
+void DocumentPresetsTest::looksNamingASlideReadIt_data()
+{
+    QTest::addColumn<QString>("film");
+    QTest::addColumn<PutOn>("putOn");
+    QTest::addColumn<bool>("printed");
+
+    const PutOn preset = [](DocumentRig &rig, const Look &l) {
+        rig.doc->applyPreset(wholePreset("Printed", l));
+        return rig.doc->currentLook();
+    };
+    const PutOn filmPart = [](DocumentRig &rig, const Look &l) {
+        rig.doc->applyPreset(partPreset("Printed", {"film", "exposure"}, l.recipe));
+        return rig.doc->currentLook();
+    };
+    const PutOn hover = [](DocumentRig &rig, const Look &l) {
+        rig.doc->showHoverPreview(wholePreset("Printed", l));
+        const Look shown = rig.doc->currentLook();
+        rig.doc->endHoverPreview();
+        return shown;
+    };
+    const PutOn paste = [](DocumentRig &rig, const Look &l) {
+        rig.commitEdit(l.recipe); // an edit the panels could not make, copied
+        rig.doc->copySettings();
+        rig.open(rowPicture("target"));
+        rig.doc->pasteSettings();
+        return rig.doc->currentLook();
+    };
+    const PutOn pasteParts = [](DocumentRig &rig, const Look &l) {
+        rig.commitEdit(l.recipe);
+        rig.doc->copySettings();
+        rig.open(rowPicture("target"));
+        rig.doc->pasteSettings({"film", "exposure"});
+        return rig.doc->currentLook();
+    };
+    const PutOn snapshot = [](DocumentRig &rig, const Look &l) {
+        saveSnapshots(rig.doc->currentFile(), rig.doc->currentLook(), {Snapshot{"Printed", l}});
+        rig.doc->restoreSnapshot("Printed");
+        return rig.doc->currentLook();
+    };
+    const PutOn newPictures = [](DocumentRig &rig, const Look &l) {
+        presets::PresetLibrary(QString::fromLocal8Bit(qgetenv("HALVEX_PRESETS_DIR")))
+            .save(wholePreset("Printed", l));
+        rig.doc->reloadPresets();
+        rig.doc->setNewPicturesPreset("Printed");
+        const Look fresh = rig.doc->lookFor(rig.picture(rowPicture("new")));
+        rig.doc->setNewPicturesFilm("kodak_gold_200", "kodak_ektacolor_edge", "frontier_sp3000");
+        return fresh;
+    };
+    const std::pair<const char *, PutOn> ways[] = {
+        {"preset", preset},           {"film part", filmPart}, {"hover preview", hover},     {"paste", paste},
+        {"pasted parts", pasteParts}, {"snapshot", snapshot},  {"new pictures", newPictures}};
+    for (const auto &[way, putOn] : ways) {
+        QTest::addRow("slide, %s", way) << "kodak_kodachrome_64" << putOn << false;
+        QTest::addRow("negative, %s", way) << "kodak_gold_200" << putOn << true;
+    }
+}
+
+void DocumentPresetsTest::looksNamingASlideReadIt()
+{
+    QFETCH(QString, film);
+    QFETCH(PutOn, putOn);
+    QFETCH(bool, printed);
+    DocumentRig rig({.pictures = dir.path(), .newPicturesFilmEdit = true});
+    QVERIFY(rig.open(rowPicture("open")));
+    Look look = rig.doc->currentLook();
+    look.recipe.filmStock = film.toStdString();
+    look.recipe.printStock = "kodak_portra_endura";
+    look.recipe.scanFilm = false;
+    look.recipe.exposureEV = 0.3;
+
+    const Look got = putOn(rig, look);
+    QCOMPARE(got.recipe.filmStock, film.toStdString());
+    QCOMPARE(got.recipe.exposureEV, 0.3);
+    if (printed)
+        QVERIFY(got.recipe.scanFilm == std::optional<bool>(false));
+    else
+        QVERIFY(!got.recipe.scanFilm); // the slide's own route: read directly
 }
 
 void DocumentPresetsTest::randomizeIsReproducibleFromItsSeed()

@@ -4,6 +4,7 @@
 #include "film/FilmPack.h"
 #include "film/NeutralFilter.h"
 #include "film/StockCatalogue.h"
+#include "film/StockNames.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -93,6 +94,10 @@ void FilmPackTest::shippedPackIndexAndTables()
             QVERIFY2(i.name.endsWith(QLatin1String(" (modelled)")) ||
                          i.name.endsWith(QLatin1String(", modelled)")),
                      qPrintable(i.name));
+            // File names take the name without that mark, and only without it.
+            const QString plain = stocknames::withoutModelledMark(i.name);
+            QVERIFY2(!plain.contains(QLatin1String("modelled")) && stocknames::modelled(plain) == i.name,
+                     qPrintable(plain));
             QFile file(QDir(filmtest::shippedPacks()).filePath(i.stock + QStringLiteral(".json")));
             QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(i.stock));
             QCOMPARE(

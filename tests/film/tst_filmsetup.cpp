@@ -30,6 +30,7 @@ class FilmSetupTest : public QObject {
 private slots:
     void initTestCase();
     void setupFacts();
+    void preflashKeepsPaperWhite();
     void defaultRecipeOnTheShippedPack();
     void neutralFilterPrintsGreyGrey_data();
     void neutralFilterPrintsGreyGrey();
@@ -65,6 +66,37 @@ void FilmSetupTest::initTestCase()
     QVERIFY(broken_.isValid());
     QVERIFY(filmtest::writeBrokenPacks(broken_.path()));
     brokenPack_ = QDir(broken_.path()).filePath(QStringLiteral("pack"));
+}
+
+// Highlight protection pre-flashes the paper: even at the top of the
+// control the flash alone leaves paper white white, on every paper, while a
+// faint highlight just under the paper's first density begins to print.
+void FilmSetupTest::preflashKeepsPaperWhite()
+{
+    FilmPack pack(filmtest::shippedPacks());
+    for (const StockInfo &paper : pack.printing) {
+        Recipe r;
+        r.filmStock = paper.channelModel == QLatin1String("bw") ? "bw_pan_400" : "kodak_gold_200";
+        r.printStock = paper.stock.toStdString();
+        const auto printed = [&](double amount, double raw) {
+            r.preflashExposure = amount;
+            const FilmSetup s = buildFilmSetup(pack, r, 0, 600, 400).setup;
+            const auto &flash = s.print.preflashRaw;
+            const double logE = std::log10(raw + (flash.x + flash.y + flash.z) / 3.0 + 1e-10);
+            const double at = std::clamp((logE - s.print.exposure.z) / s.print.exposure.w, 0.0, 511.0);
+            const float *d = &s.toneLut.data[size_t(8 * 512 + int(at)) * 4];
+            return (d[0] + d[1] + d[2]) / 3.0;
+        };
+        // The paper's first density without a flash: where a faint highlight lies.
+        double faint = 1e-4;
+        while (printed(0, faint * 1.05) < 0.01)
+            faint *= 1.05;
+        const QString name = paper.stock;
+        QVERIFY2(printed(0.3, 0) <= 0.012, qPrintable(name));
+        QVERIFY2(printed(0.045, 0) < 0.005, qPrintable(name));
+        QVERIFY2(printed(0.3, faint / 2) > printed(0, faint / 2), qPrintable(name));
+        QVERIFY2(printed(0.3, faint / 2) < 0.1, qPrintable(name));
+    }
 }
 
 void FilmSetupTest::setupFacts()

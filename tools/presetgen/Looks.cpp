@@ -125,7 +125,7 @@ std::vector<BuiltInLook> builtInLooks()
 
     add("Portra 400", film("Portra 400 · bright and airy", [](Recipe &r) {
             labScan(r, "kodak_portra_400", "frontier_sp3000");
-            r.exposureEV = 0.7;
+            r.exposureCharacter = 1;
             r.scanCorrection.density = -2;
             r.scanCorrection.contrast = -1;
             r.filmBasic.shadows = 15;
@@ -138,7 +138,7 @@ std::vector<BuiltInLook> builtInLooks()
     // Moods, each as a film look and as a RAW look.
     add("Pastel", film("Magic pastel · Film", [](Recipe &r) {
             labScan(r, "kodak_portra_400", "noritsu_hs1800");
-            r.exposureEV = 0.8;
+            r.exposureCharacter = 1;
             r.scanCorrection.contrast = -3;
             r.scanCorrection.saturation = -1;
             r.filterShiftM = 3;
@@ -169,7 +169,7 @@ std::vector<BuiltInLook> builtInLooks()
         }));
     add("Moods", film("Midwest emo · Film", [](Recipe &r) {
             labScan(r, "kodak_portra_800", "noritsu_hs1800");
-            r.exposureEV = -0.3;
+            r.exposureCharacter = -0.7;
             r.scanCorrection.saturation = -3;
             r.scanCorrection.cyan = 2;
             r.grainAmount = 1.4;
@@ -181,10 +181,14 @@ std::vector<BuiltInLook> builtInLooks()
             r.colorGrade.highlights = {45, 8, 0};
             r.vignette = -20;
         }));
+    // Kodachrome's sunlit colour, read as a slide (printed on colour paper
+    // it would come out inverted), warmed in the light and teal in the shade.
     add("Moods", film("Palm Springs · Film", [](Recipe &r) {
-            print(r, "kodak_kodachrome_64", "kodak_portra_endura");
-            r.exposureEV = 0.3;
-            r.filterShiftY = -3;
+            r.filmStock = "kodak_kodachrome_64";
+            r.slideScanner = "coolscan_kodachrome";
+            r.scanCorrection.yellow = 1;
+            r.colorGrade.highlights = {50, 25, 0};
+            r.colorGrade.shadows = {180, 30, 0};
         }));
     add("Moods", raw("Palm Springs · RAW", [](Recipe &r) {
             r.exposureEV = 0.3;
@@ -207,34 +211,53 @@ std::vector<BuiltInLook> builtInLooks()
         }));
     add("Moods", film("West Coast sun", [](Recipe &r) {
             labScan(r, "kodak_gold_200", "frontier_sp3000");
-            r.exposureEV = 0.5;
-            r.scanCorrection.yellow = 2;
+            r.exposureCharacter = 1;
+            r.scanCorrection.yellow = 3;
             r.scanCorrection.magenta = 1;
+            r.scanCorrection.saturation = 1;
         }));
     add("Moods", film("Asteroid City", [](Recipe &r) {
             labScan(r, "kodak_ektachrome_100", "frontier_sp3000");
-            r.exposureEV = 0.4;
             r.saturation = -10;
             r.colorGrade.highlights = {40, 25, 5};
             r.colorGrade.shadows = {175, 20, 5};
         }));
 
-    add("Cinema", film("CineStill 800T look", [](Recipe &r) {
-            print(r, "cine_500t", "cine_print");
-            r.halationEnabled = true;
-            r.halationAmount = 1.6;
-        }));
-    add("Cinema", film("Cine 500T · night", [](Recipe &r) {
-            print(r, "cine_500t", "cine_print");
-            r.exposureEV = -0.5;
-            r.halationEnabled = true;
-        }));
-    add("Cinema", film("Cine 500T · pushed", [](Recipe &r) {
-            print(r, "cine_500t", "cine_print");
-            r.exposureEV = 1.0;
-            r.grade = 135;
-            r.grainAmount = 1.5;
-        }));
+    // Tungsten-balanced motion-picture film printed on its print stock. The
+    // white balance is part of each look: how far the daylight scene's blue
+    // was corrected says what kind of picture it is.
+    const auto cine = [&](const QString &name, int whiteBalance, double kelvin, const Edit &edit) {
+        presets::Preset p =
+            partial(name, {"film", "whiteBalance", "exposure", "color", "character"}, [&](Recipe &r) {
+                print(r, "cine_500t", "cine_print");
+                edit(r);
+            });
+        p.look.whiteBalance = whiteBalance;
+        p.look.customTemperature = kelvin;
+        add("Cinema", std::move(p));
+    };
+    // Partly corrected by the lab: a cool cast, and the red glow round every
+    // light of the film without its anti-halation layer.
+    cine("CineStill 800T look", 7, 5500, [](Recipe &r) {
+        r.halationEnabled = true;
+        r.halationAmount = 2.5;
+        r.halationScale = 1.5;
+        r.halationSaturation = 1.6;
+        r.grainAmount = 1.2;
+    });
+    // Day for night: the scene left blue, the negative underexposed and
+    // printed dark.
+    cine("Cine 500T · night", 6, 4300, [](Recipe &r) {
+        r.halationEnabled = true;
+        r.exposureCharacter = -1;
+        r.density = 0.3;
+    });
+    // Underexposed and pushed in development: harder, grainier, corrected.
+    cine("Cine 500T · pushed", 1, 5500, [](Recipe &r) {
+        r.exposureCharacter = -1;
+        r.densityCurveGamma = 1.25;
+        r.grainAmount = 1.5;
+    });
 
     add("Slide film", film("Kodachrome 64 · 1950s", [](Recipe &r) {
             r.filmStock = "kodak_kodachrome_64";
@@ -257,26 +280,26 @@ std::vector<BuiltInLook> builtInLooks()
 
     // Colour grades inspired by films' looks, laid over the chosen film.
     const std::vector<std::tuple<QString, GradeWheel, GradeWheel, GradeWheel, double>> grades = {
-        {"Her (warm, no blue)", {30, 25, 0}, {35, 20, 0}, {45, 25, 0}, 10},
-        {"Joker streets", {170, 30, -5}, {60, 10, 0}, {45, 20, 0}, -10},
-        {"Moonlight", {240, 30, 0}, {280, 15, 0}, {190, 15, 0}, 0},
-        {"Fury Road", {190, 35, -5}, {35, 30, 0}, {40, 35, 0}, 15},
-        {"Amélie", {150, 25, 0}, {60, 25, 0}, {30, 20, 0}, 0},
-        {"Seven", {90, 20, -10}, {70, 15, -5}, {60, 10, 0}, -15},
-        {"Matrix code", {130, 30, 0}, {120, 25, 0}, {110, 15, 0}, 0},
-        {"Orange and teal", {190, 35, 0}, {0, 0, 0}, {35, 30, 0}, 0},
-        {"Vegas haze", {300, 20, 5}, {330, 15, 0}, {40, 20, 5}, 10},
-        {"Noir blue hour", {220, 35, -5}, {215, 20, 0}, {200, 10, 0}, -10},
-        {"Desert gold", {35, 25, 0}, {40, 30, 0}, {50, 30, 0}, 20},
-        {"Neon night", {280, 35, 0}, {320, 20, 0}, {190, 25, 0}, 0},
-        {"Bleached war", {60, 15, -5}, {70, 10, 0}, {80, 10, 0}, -5},
-        {"Cold open", {200, 25, 0}, {205, 15, 0}, {210, 10, 0}, 0},
-        {"Golden hour", {20, 15, 0}, {35, 20, 0}, {45, 30, 5}, 25},
-        {"Mint and rose", {160, 20, 0}, {0, 0, 0}, {340, 20, 0}, 0},
-        {"Sodium streetlight", {200, 25, -5}, {40, 25, 0}, {35, 35, 0}, 5},
-        {"Cross-processed grade", {230, 25, 0}, {90, 15, 0}, {60, 25, 0}, 0},
-        {"Faded print", {210, 10, 10}, {30, 8, 0}, {45, 12, 0}, 0},
-        {"Emerald city", {150, 30, 0}, {140, 20, 0}, {120, 10, 0}, -5},
+        {"Her (warm, no blue)", {10, 35, 5}, {15, 30, 0}, {25, 25, 5}, 10},
+        {"Joker streets", {175, 45, -5}, {55, 20, 0}, {45, 30, 0}, -10},
+        {"Moonlight", {245, 45, -5}, {285, 25, 0}, {190, 25, 0}, 0},
+        {"Fury Road", {185, 55, -10}, {30, 45, 0}, {35, 55, 0}, 15},
+        {"Amélie", {140, 40, 0}, {55, 35, 0}, {25, 35, 0}, 0},
+        {"Seven", {85, 35, -15}, {70, 30, -5}, {60, 20, -5}, -15},
+        {"Matrix code", {125, 50, 0}, {115, 40, 0}, {100, 25, 0}, 0},
+        {"Orange and teal", {190, 50, 0}, {0, 0, 0}, {32, 45, 0}, 0},
+        {"Vegas haze", {300, 30, 10}, {330, 25, 5}, {40, 30, 5}, 10},
+        {"Noir blue hour", {225, 50, -15}, {220, 30, -5}, {205, 15, 0}, -10},
+        {"Desert gold", {40, 35, 0}, {45, 45, 0}, {55, 45, 5}, 20},
+        {"Neon night", {280, 50, 0}, {320, 35, 0}, {185, 35, 0}, 0},
+        {"Bleached war", {60, 15, -20}, {70, 12, -5}, {80, 12, 10}, -5},
+        {"Cold open", {195, 30, 5}, {200, 25, 5}, {205, 20, 5}, 0},
+        {"Golden hour", {30, 20, 0}, {40, 30, 5}, {48, 55, 10}, 30},
+        {"Mint and rose", {160, 45, 8}, {0, 0, 0}, {340, 45, 5}, 0},
+        {"Sodium streetlight", {210, 30, -10}, {38, 50, 0}, {35, 50, 0}, 5},
+        {"Cross-processed grade", {235, 40, 0}, {95, 30, 0}, {60, 40, 0}, 0},
+        {"Faded print", {210, 15, 20}, {30, 15, 5}, {45, 18, 0}, 0},
+        {"Emerald city", {155, 45, 0}, {150, 35, 0}, {140, 20, 0}, -5},
     };
     for (const auto &[name, shadows, midtones, highlights, balance] : grades)
         add("Color grades", grade(name, shadows, midtones, highlights, balance));

@@ -1,5 +1,6 @@
 #include "ui/dialogs/ExportNamingRules.h"
 
+#include "film/StockNames.h"
 #include "io/ExportFormat.h"
 #include "io/ExportNaming.h"
 #include "raw/libraw/LibRawOpen.h"
@@ -21,6 +22,12 @@ namespace {
 QString withoutBlanks(QString text)
 {
     return text.remove(QLatin1Char(' '));
+}
+
+// The film as a file name carries it: without blanks or the modelled mark.
+QString filmForFiles(const QString &filmText)
+{
+    return withoutBlanks(stocknames::withoutModelledMark(filmText));
 }
 
 QDateTime rawCaptureTime(const QString &path)
@@ -73,7 +80,7 @@ QString expandExportName(QString text, const QString &source, const QString &bas
     const QString folder = source.isEmpty() ? QString() : QFileInfo(source).absoluteDir().dirName();
     const std::pair<const char *, QString> variables[] = {
         {"{name}", baseName},
-        {"{film}", withoutBlanks(filmText)},
+        {"{film}", filmForFiles(filmText)},
         {"{date}", takenAs("yyyy-MM-dd")},
         {"{yyyymmdd}", takenAs("yyyyMMdd")},
         {"{yyyy}", takenAs("yyyy")},
@@ -119,7 +126,7 @@ QString fileBaseFor(const Choices &choices, const QString &source, const QString
     const QString expanded = expandExportName(choices.text, source, base, filmText, sequence);
     switch (choices.naming) {
     case 0:
-        return safeFileName(base + QLatin1Char('_') + withoutBlanks(filmText));
+        return safeFileName(base + QLatin1Char('_') + filmForFiles(filmText));
     case 1:
         return safeFileName(base);
     case 2:

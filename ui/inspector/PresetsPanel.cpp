@@ -120,7 +120,15 @@ private:
     {
         if (!pending_ || !watched_)
             return;
-        const QPoint at = pointerNow();
+        // Where the pointer is now: a Leave carries no position, and the last
+        // one a watch recorded still lies on the widget the pointer left. A
+        // pointer out of the window is away whatever its last position was.
+        if (!watched_->window()->underMouse()) {
+            pending_ = false;
+            leave_();
+            return;
+        }
+        const QPoint at = QCursor::pos();
         if (watched_->isVisible() && watched_->rect().contains(watched_->mapFromGlobal(at))) {
             pending_ = false;
             return;

@@ -226,6 +226,12 @@ void DialogsTest::namingRules_data()
     const QString photos = QStringLiteral("/home/user/Photos/");
     QTest::newRow("name and film") << kNef << portra << 0 << QString() << 1 << 0 << QString() << QString()
                                    << photos + "DSC_0042_KodakPortra400.jpg";
+    // The pack's display names say the stocks are modelled; file names do not.
+    QTest::newRow("modelled film") << kNef << "Kodak Gold 200 (modelled)" << 0 << QString() << 1 << 0
+                                   << QString() << QString() << photos + "DSC_0042_KodakGold200.jpg";
+    QTest::newRow("modelled film in brackets")
+        << kNef << "Pan 400 (black and white, modelled)" << 3 << "{name}-{film}" << 1 << 0 << QString()
+        << QString() << photos + "DSC_0042-Pan400(blackandwhite).jpg";
     QTest::newRow("RAW Edit") << kNef << "edit" << 0 << QString() << 1 << 0 << QString() << QString()
                               << photos + "DSC_0042_edit.jpg";
     QTest::newRow("name only, last suffix")

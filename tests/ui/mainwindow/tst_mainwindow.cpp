@@ -21,6 +21,8 @@
 #include "net/Release.h"
 #include "recipe/EditsFile.h"
 #include "ui/PanelParts.h"
+#include "ui/Section.h"
+#include "ui/Switch.h"
 #include "ui/Theme.h"
 #include "ui/UpdateDialogs.h"
 #include "ui/canvas/Canvas.h"
@@ -1495,6 +1497,50 @@ private slots:
         QCOMPARE(w.canvasWidget()->findChildren<HdrPanel *>().size(), 1);
         QVERIFY(rig->rig->open("unrelated.NEF"));
         QTRY_VERIFY(!w.canvasWidget()->findChild<HdrPanel *>());
+    }
+
+    // With "Preview on hover" on, resting the pointer on a preset shows it;
+    // moving the pointer off the list, onto the picture, puts the picture
+    // back as it was, with nothing applied.
+    void hoverPreviewEndsWhenThePointerLeaves()
+    {
+        appSettings()->setValue("presets/open/Pastel", true);
+        MainWindow &w = window();
+        QVERIFY(rig->rig->open("hover.NEF"));
+        Document &doc = rig->doc();
+        const Look real = doc.currentLook();
+        const QRgb before = doc.image().pixel(0, 0);
+        const std::size_t steps = doc.editHistory().undoList().size();
+
+        Inspector *inspector = w.inspectorWidget();
+        Section *section = inspector->sectionNamed("Presets");
+        QVERIFY(section);
+        section->setExpanded(true);
+        ToggleRow *toggle = nullptr;
+        for (ToggleRow *t : section->findChildren<ToggleRow *>())
+            if (t->label() == "Preview on hover")
+                toggle = t;
+        QVERIFY(toggle);
+        inspector->ensureWidgetVisible(toggle);
+        QTest::mouseClick(toggle->switchButton(), Qt::LeftButton);
+        QTRY_VERIFY(doc.hoverPreviewEnabled());
+
+        QPushButton *row = buttonIn<QPushButton>(section, "Magic pastel · RAW");
+        QVERIFY(row);
+        inspector->ensureWidgetVisible(row);
+        QTest::qWait(0);
+        QTest::mouseMove(row);
+        QTRY_VERIFY(doc.hoverPreviewShown());
+        QCOMPARE(doc.currentLook().recipe.exposureEV, 0.6);
+        QTRY_VERIFY(doc.image().pixel(0, 0) != before);
+
+        QTest::mouseMove(w.canvasWidget());
+        QTRY_VERIFY(!doc.hoverPreviewShown());
+        QVERIFY(doc.currentLook() == real);
+        QTRY_COMPARE(doc.image().pixel(0, 0), before);
+        QCOMPARE(doc.editHistory().undoList().size(), steps);
+        doc.setHoverPreviewEnabled(false);
+        appSettings()->remove("presets/open/Pastel");
     }
 
     void cleanup() { rig.reset(); }

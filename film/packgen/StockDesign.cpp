@@ -157,7 +157,11 @@ StockDesign blackAndWhiteFilm()
     s.use = QStringLiteral("still");
     const Layers l = layers({-1.2, 0.0, 1.2}, 0.78, 0.6);
     s.layers = {l, l, l};
-    s.fog = {0.18, 0.18, 0.18};
+    // The print exposure is set on the grey card's density with the fog in
+    // it, while the picture reaches the paper with its fog taken off: more
+    // fog than the colour negatives' printed every frame denser (0.18 put
+    // the chart half a stop below a colour negative's on the same paper).
+    s.fog = {0.1, 0.1, 0.1};
     const Spectrum pan = band(450, 40, 0.7) + band(550, 45) + band(620, 30, 0.8);
     s.sensitivity = {pan, pan, pan};
     // Silver is neutral: the three channels share one flat density.
@@ -238,13 +242,39 @@ StockDesign colourPaper(const QString &id, const QString &name, double amplitude
     return s;
 }
 
-StockDesign blackAndWhitePaper()
+// Luminance a paper's dyes pass at its middle grey (every layer at log
+// exposure 0), as a fraction of its viewing light's.
+double midGreyReflectance(const PackDesign &pack, const StockDesign &paper)
+{
+    const Spectrum &light = illuminantOf(pack, paper.viewingIlluminant);
+    double grey = 0, white = 0;
+    for (int k = 0; k < kSamples; ++k) {
+        if (paper.valid[size_t(k)] == 0)
+            continue;
+        double d = 0;
+        for (int c = 0; c < 3; ++c)
+            d += densityOf(paper, c, 0.0) * paper.dyes[size_t(c)][size_t(k)];
+        const double seen = light[size_t(k)] * pack.cmfs[1][size_t(k)];
+        grey += std::pow(10.0, -d) * seen;
+        white += seen;
+    }
+    return grey / white;
+}
+
+StockDesign blackAndWhitePaper(const PackDesign &pack, const StockDesign &colour)
 {
     StockDesign s =
         colourPaper(QStringLiteral("bw_fibre_paper"), QStringLiteral("Fibre paper (black and white)"), 0.78);
     s.channelModel = QStringLiteral("bw");
     s.sensitivity = {band(440, 30), band(440, 30), band(440, 30)};
-    s.dyes = {constant(1.0 / 3), constant(1.0 / 3), constant(1.0 / 3)};
+    // Silver absorbs alike at every wavelength, where a colour paper's dyes
+    // leave light through between their peaks: at equal layer amounts its
+    // greys read half a stop to a stop darker. Scaled so that its middle grey
+    // reflects what the colour paper's does, a black-and-white print keeps
+    // the brightness of a colour one.
+    const double mean = (densityOf(s, 0, 0.0) + densityOf(s, 1, 0.0) + densityOf(s, 2, 0.0)) / 3;
+    const double neutral = -std::log10(midGreyReflectance(pack, colour)) / mean;
+    s.dyes = {constant(neutral / 3), constant(neutral / 3), constant(neutral / 3)};
     return s;
 }
 
@@ -478,7 +508,7 @@ PackDesign defaultPack()
     for (StockDesign *paper : {&endura, &edge, &crystal})
         balancePaper(p, *paper, portra400);
     balancePaper(p, print, cine);
-    p.prints = {endura, edge, crystal, blackAndWhitePaper(), print};
+    p.prints = {endura, edge, crystal, blackAndWhitePaper(p, endura), print};
 
     // Every stock here is modelled, not measured: the names a user reads say
     // so, while the ids stay those that recipes name.

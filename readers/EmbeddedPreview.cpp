@@ -168,8 +168,13 @@ QImage embeddedPreview(const QString &path, int maxSize)
         longSide = std::max(walked->size.width(), walked->size.height());
     } else {
         // A thumbnail whose description is damaged is never unpacked: LibRaw
-        // would read past its own buffer.
-        if (!damagedLibRawThumbnail(*raw).empty() || raw->unpack_thumb() != LIBRAW_SUCCESS)
+        // would read past its own buffer. LibRaw 0.20 also takes a DNG's
+        // JPEG XL preview for such a thumbnail; our own reader reads that.
+        if (!damagedLibRawThumbnail(*raw).empty()) {
+            const QImage jxl = readDngJxlPreview(path);
+            return jxl.isNull() ? halfSizeRawPreview(*raw, maxSize) : fitted(jxl, maxSize);
+        }
+        if (raw->unpack_thumb() != LIBRAW_SUCCESS)
             return halfSizeRawPreview(*raw, maxSize);
         image = libRawThumbnail(*raw, maxSize, bitmap);
         longSide = std::max<int>(raw->imgdata.thumbnail.twidth, raw->imgdata.thumbnail.theight);

@@ -14,7 +14,6 @@
 #include "io/LinearDng.h"
 #include "ops/detail/ColourNoise.h"
 #include "raw/MosaicCache.h"
-#include "raw/WhiteBalance.h"
 
 #include <QFileInfo>
 
@@ -107,12 +106,12 @@ bool RenderEngine::writeDenoisedDng(const DecodeKey &key, int strength, const QS
     k.cameraProfile.clear();
     const DecodedPicture p = decode(k);
     const DecodeOptions options = decodeOptionsFor(k);
-    const Matrix3 balance = whiteBalanceMatrix(p, options);
+    const DerivedColour colour = derivedColourOf(p, options);
     const float a = float(std::clamp(strength, 0, 100)) / 100.0f;
     progress.store(0);
 
-    // The mosaic route: camera values from the sensor, brought to the plain
-    // decode's white-balanced working RGB. Any failure falls back below.
+    // The mosaic route: camera values from the sensor, brought to the
+    // samples the plain decode's would give. Any failure falls back below.
     std::vector<float> rgb;
     int w = 0, h = 0;
     if (isBayer(p)) {
@@ -125,18 +124,10 @@ bool RenderEngine::writeDenoisedDng(const DecodeKey &key, int strength, const QS
                         ? rawdenoise::denoiseEnhanced(mosaic, *enhanced, rgb, w, h, progressInto(progress),
                                                       nullptr, &error)
                         : rawdenoise::denoise(mosaic, a, rgb, w, h, progressInto(progress), nullptr, &error);
-                if (ok) {
-                    // The decode applies the exposure itself only through a
-                    // camera colour entry; otherwise it scales by 2^bias.
-                    const float gain =
-                        p.hasCameraColour || options.cameraRgb ? 1.0f : std::pow(2.0f, options.exposureBias);
-                    const Matrix3 toWorking =
-                        p.cameraToWorking *
-                        diagonalMatrix(p.gains[0] * gain, p.gains[1] * gain, p.gains[2] * gain);
-                    applyWhiteBalanceMatrix(rgb, balance * toWorking);
-                } else {
+                if (ok)
+                    applyColourMatrix(rgb, colour.fromWorking * workingFromCamera(p, options));
+                else
                     rgb.clear();
-                }
             }
         } catch (const std::exception &) {
             rgb.clear();
@@ -162,11 +153,11 @@ bool RenderEngine::writeDenoisedDng(const DecodeKey &key, int strength, const QS
                 rgb[i * 3 + c] = v + (e[i * 4 + c] - v) * a;
             }
         e = {};
-        applyWhiteBalanceMatrix(rgb, balance);
+        applyColourMatrix(rgb, colour.fromWorking);
     }
     progress.store(1);
 
-    DngInfo dng = derivedDngInfo(p, balance, key.path);
+    DngInfo dng = derivedDngInfo(p, colour, key.path);
     ExifInfo exif = exifInfoOf(p.mosaic);
     exif.software = QStringLiteral("Halvex %1 (AI noise removal)").arg(QStringLiteral("0.11.8"));
     if (dng.cameraModel.isEmpty())

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -62,26 +63,67 @@ ExifInfo exifInfoOf(const RawMosaic &m)
     return e;
 }
 
-DngInfo derivedDngInfo(const DecodedPicture &picture, const Matrix3 &w, const QString &sourcePath)
+Matrix3 workingFromCamera(const DecodedPicture &picture, const DecodeOptions &options)
 {
-    DngInfo dng;
-    const Matrix3 &toWorking = workingFromXyz();
+    // As the decode plan does: the exposure gain only without a camera
+    // colour entry, and no colour transform at all for camera RGB.
+    const Matrix3 gains = diagonalMatrix(picture.gains[0], picture.gains[1], picture.gains[2]);
+    if (options.cameraRgb)
+        return gains;
+    const float gain = picture.hasCameraColour ? 1.0f : std::pow(2.0f, options.exposureBias);
+    return scaled(picture.cameraToWorking * gains, gain);
+}
+
+DerivedColour derivedColourOf(const DecodedPicture &picture, const DecodeOptions &options)
+{
+    DerivedColour colour;
+    const Matrix3 &workingMatrix = workingFromXyz();
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 3; ++column)
-            dng.colorMatrix[std::size_t(row * 3 + column)] = at(toWorking, row, column);
-    float neutral[3];
-    for (int j = 0; j < 3; ++j)
-        neutral[j] = at(w, j, 0) + at(w, j, 1) + at(w, j, 2);
-    const float largest = std::max({neutral[0], neutral[1], neutral[2], 1e-6f});
-    for (int j = 0; j < 3; ++j)
-        dng.asShotNeutral[std::size_t(j)] = std::max(neutral[j] / largest, 1e-4f);
+            colour.colorMatrix[std::size_t(row * 3 + column)] = at(workingMatrix, row, column);
+
+    const Matrix3 toWorking = workingFromCamera(picture, options);
+    const Matrix3 &xyzToCamera = picture.mosaic.cameraMatrix;
+    if (!isInvertible(toWorking) || !isInvertible(xyzToCamera))
+        return colour;
+    const Matrix3 toCamera = inverse(toWorking);
+    // The camera's as-shot white, so that the file's "As shot" is the
+    // source's whatever white the decode balanced for; a neutral the decode
+    // itself would not use gives way to that white.
+    const float *shot = picture.mosaic.asShotNeutral;
+    float3 white{shot[0], shot[1], shot[2]};
+    if (!(std::min({white.r, white.g, white.b}) >= 0.05f * std::max({white.r, white.g, white.b})) ||
+        !(white.g > 0.0f))
+        white = toCamera * float3{1.0f, 1.0f, 1.0f};
+    if (!(white.r > 0.0f && white.g > 0.0f && white.b > 0.0f) || !std::isfinite(white.r + white.g + white.b))
+        return colour;
+    const Matrix3 balance = diagonalMatrix(1.0f / white.r, 1.0f / white.g, 1.0f / white.b);
+    const Matrix3 matrix = balance * xyzToCamera;
+    // The writer scales the matrix so that its brightest response to D65 is
+    // 1; the samples take the same scale, or a reader would brighten them.
+    const float3 d65 = matrix * float3{0.95047f, 1.0f, 1.08883f};
+    const float largest = std::max({d65.r, d65.g, d65.b});
+    if (!(largest > 0.0f) || !std::isfinite(largest))
+        return colour;
+    colour.fromWorking = scaled(balance * toCamera, 1.0f / largest);
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            colour.colorMatrix[std::size_t(row * 3 + column)] = at(matrix, row, column) / largest;
+    return colour;
+}
+
+DngInfo derivedDngInfo(const DecodedPicture &picture, const DerivedColour &colour, const QString &sourcePath)
+{
+    DngInfo dng;
+    dng.colorMatrix = colour.colorMatrix;
+    dng.asShotNeutral = {1.0f, 1.0f, 1.0f};
     dng.cameraModel = QString::fromStdString(picture.mosaic.make + " " + picture.mosaic.model).trimmed();
     dng.sourceFileName = QFileInfo(sourcePath).fileName();
     dng.xmp = xmp::readXmpPacket(sourcePath);
     return dng;
 }
 
-void applyWhiteBalanceMatrix(std::vector<float> &rgb, const Matrix3 &w)
+void applyColourMatrix(std::vector<float> &rgb, const Matrix3 &w)
 {
     const int count = int(rgb.size() / 3);
     workers::forPieces(count, workers::poolSize() * 4, 0, [&](int first, int last) {

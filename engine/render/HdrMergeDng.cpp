@@ -14,7 +14,6 @@
 #include "platform/MemoryStatus.h"
 #include "platform/WorkerPool.h"
 #include "raw/DecodedPicture.h"
-#include "raw/WhiteBalance.h"
 #include "recipe/Recipe.h"
 
 #include <QFileInfo>
@@ -178,9 +177,9 @@ void bake(std::vector<float> &rgb, int width, int height, const Suggestion &sugg
 void writeMerged(const Services &services, std::vector<float> &rgb, int width, int height,
                  const DecodedPicture &first, const DecodeKey &key0, int frameCount, const QString &target)
 {
-    const Matrix3 w = whiteBalanceMatrix(first, services.decodeOptions(key0));
-    applyWhiteBalanceMatrix(rgb, w);
-    DngInfo dng = derivedDngInfo(first, w, key0.path);
+    const DerivedColour colour = derivedColourOf(first, services.decodeOptions(key0));
+    applyColourMatrix(rgb, colour.fromWorking);
+    DngInfo dng = derivedDngInfo(first, colour, key0.path);
     ExifInfo exif = exifInfoOf(first.mosaic);
     exif.software =
         QStringLiteral("Halvex %1 (HDR merge of %2)").arg(QStringLiteral("0.11.8")).arg(frameCount);

@@ -10,7 +10,6 @@
 #include "io/LinearDng.h"
 #include "platform/Matrix3.h"
 #include "platform/WorkerPool.h"
-#include "raw/WhiteBalance.h"
 
 #include <QElapsedTimer>
 
@@ -91,15 +90,15 @@ void RenderEngine::writeSuperScaledDng(const DecodeKey &key, int kind, const QSt
         return;
     }
 
-    const Matrix3 wb = whiteBalanceMatrix(p, decodeOptionsFor(k));
+    const DerivedColour colour = derivedColourOf(p, decodeOptionsFor(k));
     std::vector<float> rgb(outCount * 3);
     workers::forPieces(int(outCount), workers::poolSize() * 4, 0, [&](int first, int last) {
         for (std::size_t i = std::size_t(first); i < std::size_t(last); ++i)
             tone.toLinear(&output[i * 3], &rgb[i * 3]);
     });
     output = {};
-    applyWhiteBalanceMatrix(rgb, wb);
-    DngInfo dng = derivedDngInfo(p, wb, key.path);
+    applyColourMatrix(rgb, colour.fromWorking);
+    DngInfo dng = derivedDngInfo(p, colour, key.path);
     if (exif.make.isEmpty() && exif.model.isEmpty()) {
         exif.make = QStringLiteral("Halvex");
         exif.model = QStringLiteral("Super Scale");

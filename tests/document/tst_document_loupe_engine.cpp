@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
+#include <cmath>
+
 class LoupeEngineTest : public QObject {
     Q_OBJECT
 private slots:
@@ -102,7 +105,74 @@ private slots:
         QVERIFY(opened.hdrTone.active);
     }
 
+    // A derived DNG given its source's Film Edit look renders as the source
+    // does: the plain merge of the one picture, whose camera white is far
+    // from grey, keeps its colours through the film.
+    void derivedDngInFilmEditLooksLikeItsSource()
+    {
+        Document doc(makeAppData());
+        QVERIFY(open(doc));
+        doc.setNoFilm(false);
+        QVERIFY(settled(doc));
+        const Look filmLook = doc.currentLook();
+        QVERIFY(!filmLook.recipe.noFilm);
+        const std::array<double, 3> source = meanOf(doc.image());
+
+        QSignalSpy written(&doc, &Document::denoisedDngWritten);
+        RenderEngine::HdrOptions options;
+        options.method = 3; // the plain merge, without a suggested tone
+        doc.mergeToHdr({picture}, options);
+        QVERIFY(written.wait(120000));
+        const QString target = written.front().front().toString();
+        doc.open(target);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (doc.shown() && doc.shown()->key.path == target) || !doc.error().isEmpty(); }, 60000));
+        doc.setWhiteBalanceMode(filmLook.whiteBalance);
+        doc.setRecipe(filmLook.recipe);
+        QVERIFY(settled(doc));
+        QVERIFY(!doc.currentLook().recipe.noFilm);
+        const std::array<double, 3> derived = meanOf(doc.image());
+        for (int c = 0; c < 3; ++c)
+            QVERIFY2(std::fabs(derived[size_t(c)] - source[size_t(c)]) < 6,
+                     qPrintable(QStringLiteral("Film Edit mean %1 %2 %3 against the source's %4 %5 %6")
+                                    .arg(derived[0])
+                                    .arg(derived[1])
+                                    .arg(derived[2])
+                                    .arg(source[0])
+                                    .arg(source[1])
+                                    .arg(source[2])));
+    }
+
 private:
+    // The open picture rendered with the current look, and nothing pending.
+    static bool settled(Document &doc)
+    {
+        QSignalSpy rendered(&doc, &Document::imageChanged);
+        return QTest::qWaitFor(
+                   [&] {
+                       return (!rendered.isEmpty() && !doc.renderPending() && doc.shown() &&
+                               doc.shown()->key == doc.decodeKeyFor(doc.shown()->key.path) &&
+                               doc.renderedNumber() == doc.shown()->loaded.number) ||
+                              !doc.error().isEmpty();
+                   },
+                   60000) &&
+               doc.error().isEmpty();
+    }
+
+    static std::array<double, 3> meanOf(const QImage &image)
+    {
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+        std::array<double, 3> sum{};
+        for (int y = 0; y < rgb.height(); ++y) {
+            const uchar *line = rgb.constScanLine(y);
+            for (int x = 0; x < rgb.width(); ++x)
+                for (int c = 0; c < 3; ++c)
+                    sum[size_t(c)] += line[x * 3 + c];
+        }
+        const double count = std::max(1.0, double(rgb.width()) * rgb.height());
+        return {sum[0] / count, sum[1] / count, sum[2] / count};
+    }
+
     bool open(Document &doc)
     {
         doc.open(picture);

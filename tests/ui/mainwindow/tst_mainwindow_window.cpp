@@ -6,7 +6,8 @@
 // Export… of the chart writes a JPEG that ExifTool validates. The
 // filmstrip's header at the first start's size shows every control whole,
 // and CTest runs it again at device pixel ratio 2. A floating dock dragged
-// over the window by the X server's own pointer (xdotool) docks again.
+// over the window by the X server's own pointer (xdotool) docks again. The
+// camera chart's derived DNG shows in Film Edit as the chart itself does.
 
 #include "../../RealSamples.h"
 #include "../../document/IsolatedFolders.h"
@@ -96,10 +97,31 @@ private slots:
     }
     void sampleChartAfterTheFirstRender();
     void realCameraChart();
+    void derivedDngInFilmEditShowsAsItsSource();
     void filmstripHeaderOnScreen();
     void dockDroppedOverTheWindowDocks();
 
 private:
+    // The screen after the render of the open picture's current look.
+    QImage grabSettled(MainWindow &window, Document &doc)
+    {
+        const bool rendered = QTest::qWaitFor(
+            [&] {
+                return (doc.shown() && doc.shown()->key == doc.decodeKeyFor(doc.shown()->key.path) &&
+                        doc.renderedNumber() == doc.shown()->loaded.number && !doc.renderBusy() &&
+                        !doc.renderPending() && !doc.image().isNull()) ||
+                       !doc.error().isEmpty();
+            },
+            180000);
+        if (!rendered || !doc.error().isEmpty())
+            return {};
+        window.canvasWidget()->repaint();
+        QTest::qWait(100);
+        QImage image = window.windowHandle()->screen()->grabWindow(window.canvasWidget()->winId()).toImage();
+        image.setDevicePixelRatio(window.canvasWidget()->devicePixelRatioF());
+        return image;
+    }
+
     // Opens the picture in a shown window and grabs the screen after its first render.
     QImage openAndGrab(MainWindow &window, Document &doc, const QString &picture)
     {
@@ -260,6 +282,58 @@ void MainWindowOnScreenTest::realCameraChart()
             brightest = std::max(brightest, g);
         }
     QVERIFY2(brightest - darkest > 40, qPrintable(QStringLiteral("%1..%2").arg(darkest).arg(brightest)));
+}
+
+// The camera chart in Film Edit, and the plain HDR merge of it (a DNG the
+// program derives, as the noise removal and Super Scale do) opened by the
+// window and given the chart's Film Edit look: the screen shows the same
+// colours. The chart's camera white is far from grey.
+void MainWindowOnScreenTest::derivedDngInFilmEditShowsAsItsSource()
+{
+    const QString missing = realsamples::missing();
+    if (!missing.isEmpty()) {
+        if (realsamples::required())
+            QFAIL(qPrintable(missing));
+        QSKIP(qPrintable(missing));
+    }
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString picture = QDir(folder.path()).filePath("chart.dng");
+    QVERIFY(QFile::copy(realsamples::path("canon-eos-550d-magiclantern-colorchart.dng"), picture));
+    Document doc(makeAppData());
+    MotionDocument motion(makeAppData());
+    MainWindow window(doc, motion, nullptr, {});
+    QVERIFY2(!openAndGrab(window, doc, picture).isNull(), qPrintable(doc.error()));
+    doc.setNoFilm(false);
+    const QImage source = grabSettled(window, doc);
+    QVERIFY2(!source.isNull(), qPrintable(doc.error()));
+    const Look filmLook = doc.currentLook();
+
+    QSignalSpy written(&doc, &Document::denoisedDngWritten);
+    RenderEngine::HdrOptions options;
+    options.method = 3; // the plain merge, without a suggested tone
+    doc.mergeToHdr({picture}, options);
+    QVERIFY(written.wait(180000));
+    const QString target = written.front().front().toString();
+    // The window opens the file it was told of.
+    QVERIFY(QTest::qWaitFor([&] { return doc.shown() && doc.shown()->key.path == target; }, 60000));
+    doc.setWhiteBalanceMode(filmLook.whiteBalance);
+    doc.setRecipe(filmLook.recipe);
+    const QImage derived = grabSettled(window, doc);
+    QVERIFY2(!derived.isNull(), qPrintable(doc.error()));
+
+    const QRect v = window.canvasWidget()->viewRect();
+    for (int i = 1; i < 8; ++i)
+        for (int j = 1; j < 8; ++j) {
+            const double x = v.left() + v.width() * i / 8.0, y = v.top() + v.height() * j / 8.0;
+            const QColor a = meanAround(source, x, y), b = meanAround(derived, x, y);
+            QVERIFY2(std::abs(a.red() - b.red()) <= 6 && std::abs(a.green() - b.green()) <= 6 &&
+                         std::abs(a.blue() - b.blue()) <= 6,
+                     qPrintable(QStringLiteral("at %1, %2: %3 against the chart's %4")
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(b.name(), a.name())));
+        }
 }
 
 // The first start's strip header on the screen: each control's border at

@@ -92,8 +92,9 @@ DerivedColour derivedColourOf(const DecodedPicture &picture, const DecodeOptions
     // itself would not use gives way to that white.
     const float *shot = picture.mosaic.asShotNeutral;
     float3 white{shot[0], shot[1], shot[2]};
-    if (!(std::min({white.r, white.g, white.b}) >= 0.05f * std::max({white.r, white.g, white.b})) ||
-        !(white.g > 0.0f))
+    const float lowest = std::min({white.r, white.g, white.b}),
+                highest = std::max({white.r, white.g, white.b});
+    if (!(lowest > 0.0f && lowest >= 0.05f * highest))
         white = toCamera * float3{1.0f, 1.0f, 1.0f};
     if (!(white.r > 0.0f && white.g > 0.0f && white.b > 0.0f) || !std::isfinite(white.r + white.g + white.b))
         return colour;
@@ -123,14 +124,14 @@ DngInfo derivedDngInfo(const DecodedPicture &picture, const DerivedColour &colou
     return dng;
 }
 
-void applyColourMatrix(std::vector<float> &rgb, const Matrix3 &w)
+void applyColourMatrix(std::vector<float> &rgb, const Matrix3 &m)
 {
     const int count = int(rgb.size() / 3);
     workers::forPieces(count, workers::poolSize() * 4, 0, [&](int first, int last) {
         for (std::size_t i = std::size_t(first); i < std::size_t(last); ++i) {
             const float in[3] = {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]};
             for (int j = 0; j < 3; ++j) {
-                const float v = at(w, j, 0) * in[0] + at(w, j, 1) * in[1] + at(w, j, 2) * in[2];
+                const float v = at(m, j, 0) * in[0] + at(m, j, 1) * in[1] + at(m, j, 2) * in[2];
                 rgb[i * 3 + std::size_t(j)] = v > 0 ? v : 0.0f;
             }
         }

@@ -29,7 +29,8 @@ Rgb tungstenNeutral()
 {
     const auto &m = fixturecamera::kColorMatrix;
     const double X = 1.0985, Y = 1.0, Z = 0.35585;
-    const Rgb c{m[0] * X + m[1] * Y + m[2] * Z, m[3] * X + m[4] * Y + m[5] * Z, m[6] * X + m[7] * Y + m[8] * Z};
+    const Rgb c{m[0] * X + m[1] * Y + m[2] * Z, m[3] * X + m[4] * Y + m[5] * Z,
+                m[6] * X + m[7] * Y + m[8] * Z};
     return {c[0] / c[1], 1.0, c[2] / c[1]};
 }
 
@@ -104,8 +105,8 @@ Decoded decodeOf(RenderEngine &engine, const QString &file, const std::string &w
         for (int y = box.top(); y <= box.bottom(); ++y)
             for (int x = box.left(); x <= box.right(); ++x)
                 for (int c = 0; c < 3; ++c)
-                    sum[size_t(c)] += p.pixels[(size_t(y) * size_t(p.width) + size_t(x)) * size_t(p.channels) +
-                                               size_t(c)];
+                    sum[size_t(c)] +=
+                        p.pixels[(size_t(y) * size_t(p.width) + size_t(x)) * size_t(p.channels) + size_t(c)];
         const double count = double(box.width()) * box.height();
         return Rgb{sum[0] / count, sum[1] / count, sum[2] / count};
     };
@@ -276,9 +277,9 @@ private slots:
             const char *source;
             int factor;
         };
-        for (const Derived &d : {Derived{"tungsten-NR.dng", "tungsten.dng", 1},
-                                 Derived{"tungsten-2x.dng", "tungsten.dng", 2},
-                                 Derived{"tungsten-HDR.dng", "tungsten-bright.dng", 1}}) {
+        for (const Derived &d :
+             {Derived{"tungsten-NR.dng", "tungsten.dng", 1}, Derived{"tungsten-2x.dng", "tungsten.dng", 2},
+              Derived{"tungsten-HDR.dng", "tungsten-bright.dng", 1}}) {
             const QString file = path(d.file);
             const Rgb grey = libRawAsShot(file, scaledBy(kGreyCard, d.factor));
             QVERIFY2(grey[1] > 0 && closeTo(grey, {grey[1], grey[1], grey[1]}, 0.03),

@@ -126,7 +126,8 @@ private slots:
         const QString target = written.front().front().toString();
         doc.open(target);
         QVERIFY(QTest::qWaitFor(
-            [&] { return (doc.shown() && doc.shown()->key.path == target) || !doc.error().isEmpty(); }, 60000));
+            [&] { return (doc.shown() && doc.shown()->key.path == target) || !doc.error().isEmpty(); },
+            60000));
         doc.setWhiteBalanceMode(filmLook.whiteBalance);
         doc.setRecipe(filmLook.recipe);
         QVERIFY(settled(doc));

@@ -76,10 +76,8 @@ private slots:
         const DecodedPicture p = decodeBalancedFor(balanced, asShot);
         const DerivedColour colour = derivedColourOf(p, DecodeOptions{});
         const float3 samples = colour.fromWorking * (workingFromCamera(p, DecodeOptions{}) * grey);
-        QVERIFY2(spread(samples) < 1.001f, qPrintable(QStringLiteral("%1 %2 %3")
-                                                           .arg(samples.r)
-                                                           .arg(samples.g)
-                                                           .arg(samples.b)));
+        QVERIFY2(spread(samples) < 1.001f,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(samples.r).arg(samples.g).arg(samples.b)));
         // The matrix, applied to the camera's white, answers a grey too: the
         // neutral of 1 1 1 is that white.
         const float3 white = matrixFromRows<float, float>(colour.colorMatrix) * (inverse(kCamera) * grey);

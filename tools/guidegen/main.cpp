@@ -54,8 +54,8 @@ int main(int argc, char **argv)
         pdf.setCreator(QStringLiteral("Halvex"));
         pdf.setResolution(300);
         // The text layout adds its own margin of about 2 cm round the page's.
-        pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                      QMarginsF(6, 6, 6, 6), QPageLayout::Millimeter));
+        pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(6, 6, 6, 6),
+                                      QPageLayout::Millimeter));
 
         QTextDocument document;
         QFont body(QStringLiteral("DejaVu Sans"));

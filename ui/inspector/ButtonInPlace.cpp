@@ -51,8 +51,9 @@ private:
             return;
         if (!held) {
             minimum = above->minimumHeight();
-            connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { align(); },
-                    Qt::UniqueConnection);
+            if (!rangeFollowed)
+                rangeFollowed =
+                    connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { align(); });
             for (QWidget *w = button->parentWidget(); w && w != area->viewport(); w = w->parentWidget())
                 w->installEventFilter(this);
         }
@@ -88,6 +89,7 @@ private:
     bool held = false;
     int anchor = 0;
     int minimum = 0;
+    QMetaObject::Connection rangeFollowed;
 };
 
 } // namespace

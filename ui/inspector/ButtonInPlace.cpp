@@ -26,7 +26,8 @@ protected:
             // The button or a panel it lies in moved within the scrolled page.
             if (event->type() == QEvent::Move)
                 align();
-            else if (watched == button && (event->type() == QEvent::Leave || event->type() == QEvent::Hide))
+            else if (watched == button && (event->type() == QEvent::Leave || event->type() == QEvent::Hide ||
+                                           event->type() == QEvent::FocusOut))
                 release();
         }
         return QObject::eventFilter(watched, event);

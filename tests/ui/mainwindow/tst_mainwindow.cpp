@@ -23,6 +23,7 @@
 #include "platform/ShellActions.h"
 #include "recipe/EditsFile.h"
 #include "ui/PanelParts.h"
+#include "ui/ParamSlider.h"
 #include "ui/Section.h"
 #include "ui/Switch.h"
 #include "ui/Theme.h"
@@ -594,6 +595,17 @@ private slots:
                                     .arg(at.y())));
         }
         QCOMPARE(kinds.size(), 2);
+        // Once the pointer leaves the button, the panel closes up again.
+        QWidget *film = nullptr;
+        for (ParamSlider *slider : inspector->findChildren<ParamSlider *>())
+            if (slider->name() == QStringLiteral("Intensity") &&
+                slider->parentWidget()->parentWidget() == button->parentWidget())
+                film = slider->parentWidget();
+        QVERIFY(film);
+        QVERIFY(film->minimumHeight() > 0);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+        QCOMPARE(film->minimumHeight(), 0);
         rig->doc().setNoFilm(true);
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Every stock the program ships is modelled, not measured, and its display
 // name says so: "Kodak Portra 400 (modelled)", "Pan 400 (black and white,
-// modelled)". File names leave that mark out.
+// modelled)". File names leave the bracketed note out.
 
 #include <QString>
 
@@ -14,14 +14,15 @@ inline QString modelled(const QString &name)
     return name + QStringLiteral(" (modelled)");
 }
 
-inline QString withoutModelledMark(const QString &name)
+// The name as file names carry it: without the bracketed note the display
+// adds, the modelled mark and anything beside it ("Pan 400 (black and white,
+// modelled)" is "Pan 400").
+inline QString withoutNote(const QString &name)
 {
-    static const QString alone = QStringLiteral(" (modelled)"), last = QStringLiteral(", modelled)");
-    if (name.endsWith(alone))
-        return name.chopped(alone.size());
-    if (name.endsWith(last))
-        return name.chopped(last.size()) + QLatin1Char(')');
-    return name;
+    if (!name.endsWith(QLatin1Char(')')))
+        return name;
+    const qsizetype open = name.lastIndexOf(QStringLiteral(" ("));
+    return open > 0 ? name.left(open) : name;
 }
 
 } // namespace stocknames

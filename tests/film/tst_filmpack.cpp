@@ -94,9 +94,9 @@ void FilmPackTest::shippedPackIndexAndTables()
             QVERIFY2(i.name.endsWith(QLatin1String(" (modelled)")) ||
                          i.name.endsWith(QLatin1String(", modelled)")),
                      qPrintable(i.name));
-            // File names take the name without that mark, and only without it.
-            const QString plain = stocknames::withoutModelledMark(i.name);
-            QVERIFY2(!plain.contains(QLatin1String("modelled")) && stocknames::modelled(plain) == i.name,
+            // File names take the name without its bracketed note, and only without it.
+            const QString plain = stocknames::withoutNote(i.name);
+            QVERIFY2(!plain.contains(QLatin1Char('(')) && i.name.startsWith(plain + QStringLiteral(" (")),
                      qPrintable(plain));
             QFile file(QDir(filmtest::shippedPacks()).filePath(i.stock + QStringLiteral(".json")));
             QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(i.stock));

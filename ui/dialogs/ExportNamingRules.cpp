@@ -24,10 +24,10 @@ QString withoutBlanks(QString text)
     return text.remove(QLatin1Char(' '));
 }
 
-// The film as a file name carries it: without blanks or the modelled mark.
+// The film as a file name carries it: without blanks or the name's bracketed note.
 QString filmForFiles(const QString &filmText)
 {
-    return withoutBlanks(stocknames::withoutModelledMark(filmText));
+    return withoutBlanks(stocknames::withoutNote(filmText));
 }
 
 QDateTime rawCaptureTime(const QString &path)

@@ -18,6 +18,7 @@
 #include "ui/Section.h"
 #include "ui/Switch.h"
 #include "ui/Theme.h"
+#include "ui/inspector/ButtonInPlace.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -91,7 +92,7 @@ private:
     void buildSliders();
     void buildCorrections();
     void buildPaper();
-    void buildRandomize(QVBoxLayout *layout);
+    void buildRandomize(QVBoxLayout *layout, QWidget *film);
     void refreshExposure();
     void refreshCharacter();
     void refreshCouplers();
@@ -146,9 +147,12 @@ void FilmPaperPanel::build()
     buildSliders();
     buildCorrections();
     buildPaper();
+    // Room the block is held to beyond its controls (while Randomize is
+    // clicked again and again) stays below them.
+    filmLayout->addStretch(1);
     layout->addWidget(film);
     layout->addWidget(hairline());
-    buildRandomize(layout);
+    buildRandomize(layout, film);
 
     // Refresh functions, in order: exposure, under/over, the couplers, the section.
     refreshers.push_back([this] { refreshExposure(); });
@@ -402,7 +406,7 @@ void FilmPaperPanel::buildPaper()
 }
 
 // Randomize and what it changes.
-void FilmPaperPanel::buildRandomize(QVBoxLayout *layout)
+void FilmPaperPanel::buildRandomize(QVBoxLayout *layout, QWidget *film)
 {
     auto *scope =
         new Segmented({QStringLiteral("Film"), QStringLiteral("Film + paper"), QStringLiteral("Everything")});
@@ -438,6 +442,10 @@ void FilmPaperPanel::buildRandomize(QVBoxLayout *layout)
                                     : Document::RandomizeScope::Film);
     });
     layout->addWidget(randomize);
+    // Each draw may bring a film with other controls above the button (a
+    // slide's fading, a negative's scan): the button stays under the pointer
+    // for the next draw.
+    keepButtonInPlace(randomize, film);
 }
 
 void FilmPaperPanel::refreshExposure()

@@ -154,8 +154,11 @@ void Filmstrip::showMenu(QAbstractItemView *view, const QPoint &pos)
     const qsizetype n = chosen.size();
     QMenu menu(this);
     if (selection.size() > 1) {
-        menu.addAction(QStringLiteral("Sync Settings to %1 Pictures").arg(selection.size()), this,
-                       [this, selection] { emit syncRequested(selection); });
+        // The open picture gives the settings: it is not counted among those that take them.
+        const qsizetype takers = selection.size() - (selection.contains(currentPath_) ? 1 : 0);
+        menu.addAction(takers == 1 ? QStringLiteral("Sync Settings to 1 Picture")
+                                   : QStringLiteral("Sync Settings to %1 Pictures").arg(takers),
+                       this, [this, selection] { emit syncRequested(selection); });
         menu.addAction(QStringLiteral("Export %1 Pictures…").arg(selection.size()), this,
                        [this, selection] { emit exportRequested(selection); });
         menu.addAction(QStringLiteral("Merge %1 Pictures to HDR…").arg(selection.size()), this,

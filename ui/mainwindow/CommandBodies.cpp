@@ -2,6 +2,7 @@
 
 #include "document/Document.h"
 #include "net/FeedReaders.h"
+#include "platform/ShellActions.h"
 #include "ui/ChangelogWindow.h"
 
 #include <QCoreApplication>
@@ -73,10 +74,10 @@ void fillSnapshots(QWidget *window, Document &document, QMenu *menu)
                          [&document, name] { document.deleteSnapshot(name); });
 }
 
-void openGuide(QWidget *window)
+void openGuide(QWidget *window, const QString &folder)
 {
-    const QString path = besideApp(guideFile);
-    if (QFile::exists(path) && QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    const QString path = QDir(folder).filePath(QString::fromUtf8(guideFile));
+    if (QFile::exists(path) && openWithDefaultProgram(path))
         return;
     QMessageBox::information(
         window, QStringLiteral("Getting Started Guide"),

@@ -23,7 +23,9 @@ inline const char *const guideFile = "Halvex Getting Started.pdf";
 inline const char *const whatsNewFile = "Halvex What's New.pdf";
 inline const char *const changelogFile = "Halvex Changelog.md";
 
-void openGuide(QWidget *window);
+// Opens the guide that lies in folder (the program's own) with the desktop's
+// PDF viewer; says so when it is missing or nothing opens it.
+void openGuide(QWidget *window, const QString &folder);
 void openWhatsNew(QWidget *window);
 void showChangelog(QWidget *window);
 // The maker's address: a reserved name, as the shop's, until a real one is

@@ -354,11 +354,11 @@ void MainWindow::buildHelpMenu()
     addMenuAction(help, QStringLiteral("&Keyboard Shortcuts…"), QKeySequence(), this,
                   [this] { shortcutsDialog(); });
     QTimer::singleShot(0, this, [this] { applyShortcutOverrides(); });
-    // Entries for PDFs that are not beside the program are left out.
+    // The build puts the guide beside the program; should it be missing, its
+    // entry says so when chosen.
+    addMenuAction(help, QStringLiteral("&Getting Started Guide"), QKeySequence::HelpContents, this,
+                  [this] { commands::openGuide(this, QCoreApplication::applicationDirPath()); });
     const QDir appDir(QCoreApplication::applicationDirPath());
-    if (QFileInfo::exists(appDir.filePath(commands::guideFile)))
-        addMenuAction(help, QStringLiteral("&Getting Started Guide"), QKeySequence::HelpContents, this,
-                      [this] { commands::openGuide(this); });
     if (QFileInfo::exists(appDir.filePath(commands::whatsNewFile)))
         addMenuAction(help, QStringLiteral("&What's New in %1").arg(QCoreApplication::applicationVersion()),
                       QKeySequence(), this, [this] { commands::openWhatsNew(this); });

@@ -180,12 +180,13 @@ void MainWindow::connectStillsPage()
         if (document->currentFile().isEmpty() || !document->pendingFile().isEmpty())
             return;
         const qsizetype n = files.size() - (files.contains(document->currentFile()) ? 1 : 0);
+        const QString others = n == 1 ? QStringLiteral("the 1 other picture")
+                                      : QStringLiteral("the %1 other pictures").arg(n);
         const auto answer = QMessageBox::question(
             this, QStringLiteral("Sync Settings"),
-            QStringLiteral(
-                "Put this picture's settings on the %1 other pictures chosen? Each keeps its own crop, "
-                "masks and gradients; its other settings are replaced (Undo does not reach them).")
-                .arg(n),
+            QStringLiteral("Put this picture's settings on %1 chosen? Each keeps its own crop, masks and "
+                           "gradients; its other settings are replaced (Undo does not reach them).")
+                .arg(others),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
         if (answer == QMessageBox::Yes)
             document->syncSettings(files);

@@ -36,6 +36,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 QWidget *MainWindow::buildMotion()
 {
@@ -256,6 +258,49 @@ void MainWindow::showFeatures(const QList<features::Slide> &slides, bool newFeat
     overview->start();
 }
 
+namespace {
+
+// The tour's visit to Film Edit: a picture in RAW Edit goes there for the
+// steps on film controls and comes back as it was, leaving no step in its
+// history. Nothing is put back when the picture or its history changed
+// meanwhile: that change is the user's.
+struct TourFilmVisit {
+    Document *document = nullptr;
+    std::optional<EditHistory<Look>::Mark> mark;
+    QString file;
+    std::int64_t stepId = 0;
+
+    void show(bool film)
+    {
+        EditHistory<Look> &history = document->editHistory();
+        if (film) {
+            if (mark || document->currentFile().isEmpty() || !document->pendingFile().isEmpty() ||
+                !document->currentLook().recipe.noFilm)
+                return;
+            EditHistory<Look>::Mark before = history.mark();
+            document->setNoFilm(false);
+            if (history.undoList().size() != before.undoCount + 1)
+                return;
+            mark = std::move(before);
+            file = document->currentFile();
+            stepId = history.undoList().back().id;
+            return;
+        }
+        if (!mark)
+            return;
+        const EditHistory<Look>::Mark before = std::move(*mark);
+        mark.reset();
+        const auto &steps = history.undoList();
+        if (document->currentFile() != file || steps.size() != before.undoCount + 1 ||
+            steps.back().id != stepId)
+            return;
+        history.undo();
+        history.discardSince(before, [](const Look &, const Look &) { return true; });
+    }
+};
+
+} // namespace
+
 void MainWindow::startWalkthrough()
 {
     // A running tour or overview is left alone.
@@ -284,14 +329,23 @@ void MainWindow::startWalkthrough()
         return inspector ? inspector->tourAnchor(key) : nullptr;
     };
     hooks.setBrowsing = [this](bool browse, bool openBrowsed) { setBrowsing(browse, openBrowsed); };
+    // The tour shows the bar as it is: the field list that a new rule pops
+    // up would take the keys the tour answers.
     hooks.showFilterBar = [this](bool shown) {
-        if (filterBuilder && filterBuilder->isVisible() != shown)
-            toggleFilterBar();
+        if (filterBuilder)
+            filterBuilder->setVisible(shown);
     };
     hooks.setInfoShown = [this](bool shown) {
         if (browseView)
             browseView->setInfoShown(shown);
     };
+    auto visit = std::make_shared<TourFilmVisit>();
+    visit->document = document;
+    hooks.showFilmEdit = [visit](bool film) { visit->show(film); };
     auto *overlay = new walkthrough::Overlay(this, walkthrough::stillsTourSteps(hooks));
+    // A tour ended on a film step puts the picture back too; later, as the
+    // overlay goes while the window is being closed.
+    connect(overlay, &QObject::destroyed, this,
+            [this, visit] { QTimer::singleShot(0, this, [visit] { visit->show(false); }); });
     overlay->start();
 }

@@ -24,9 +24,21 @@ std::vector<Step> stillsTourSteps(const TourWindow &w)
         if (w.showFilterBar)
             w.showFilterBar(shown);
     };
-    auto step = [](const char *title, const char *text, std::function<QWidget *()> target = {},
-                   std::function<void()> prepare = {}, bool logo = false) {
-        return Step{QString::fromUtf8(title), rich(text), std::move(target), logo, std::move(prepare)};
+    // Every step says which edit the picture shows while it is open: the
+    // steps on Film Edit's controls show Film Edit, the others the edit the
+    // picture was in, so going on or back from a film step returns to it.
+    auto step = [w](const char *title, const char *text, std::function<QWidget *()> target = {},
+                    std::function<void()> prepare = {}, bool logo = false, bool film = false) {
+        auto inEdit = [w, film, prepare = std::move(prepare)] {
+            if (w.showFilmEdit)
+                w.showFilmEdit(film);
+            if (prepare)
+                prepare();
+        };
+        return Step{QString::fromUtf8(title), rich(text), std::move(target), logo, std::move(inEdit)};
+    };
+    auto filmStep = [step](const char *title, const char *text, std::function<QWidget *()> target) {
+        return step(title, text, std::move(target), {}, false, true);
     };
 
     std::vector<Step> steps;
@@ -40,8 +52,9 @@ std::vector<Step> stillsTourSteps(const TourWindow &w)
     steps.push_back(
         step("Your folders",
              "Pick a folder here to see its pictures, or press <b>Ctrl+O</b>, or drag pictures onto the "
-             "window.<br><br>Your RAW files are never changed. Edits live in a small <b>.halvex</b> "
-             "file beside each picture, so they travel with it.",
+             "window.<br><br>Editing never changes your pictures: edits live in a small <b>.halvex</b> "
+             "file beside each picture, so they travel with it. Ratings and other metadata you save go "
+             "into a RAW file's <b>.xmp</b> sidecar, or into the file itself for DNGs and JPEGs.",
              w.foldersDock));
     steps.push_back(
         step("The filmstrip",
@@ -63,7 +76,7 @@ std::vector<Step> stillsTourSteps(const TourWindow &w)
              "Edit and Film Edit</b> in Lens Corrections gives both the same lens corrections.",
              anchor("modes")));
     steps.push_back(
-        step("Film Edit starts on Kodak Gold 200",
+        filmStep("Film Edit starts on Kodak Gold 200",
              "Pictures open in RAW Edit. Film Edit starts on Kodak Gold 200, scanned the way a lab's "
              "Fujifilm Frontier SP3000 scans it.<br><br>Change the film in the <b>Film &amp; Paper</b> "
              "panel; <b>Print on paper</b> prints it in the darkroom instead, or choose another lab "
@@ -71,7 +84,7 @@ std::vector<Step> stillsTourSteps(const TourWindow &w)
              "Pictures Open With</b>, or <b>File › Settings</b>.",
              anchor("film")));
     steps.push_back(
-        step("If a film picture looks bright",
+        filmStep("If a film picture looks bright",
              "In Film Edit <b>Negative Exposure</b> is set automatically, the way a light meter sets a "
              "camera: middle tones toward middle gray, stopping before the brightest parts run past "
              "what the film holds. So some pictures come out brighter than you expect.<br><br>Negative "
@@ -82,20 +95,20 @@ std::vector<Step> stillsTourSteps(const TourWindow &w)
              "exposure.",
              anchor("exposure")));
     steps.push_back(
-        step("Coupler amount",
+        filmStep("Coupler amount",
              "Colour film's DIR couplers hold back neighbouring layers and the area around dense "
              "spots.<br><br>More gives richer, purer colour and crisper edges; less gives softer, more "
              "muted colour and gentler edges. <b>1</b> is the film as made and <b>0</b> turns the effect "
              "off. <b>Coupler diffusion</b> sets how far the effect spreads; try between 0.5 and 1.5.",
              anchor("couplers")));
     steps.push_back(
-        step("Film Character",
+        filmStep("Film Character",
              "What makes it look like a real negative: <b>grain</b> (its amount, size and how it "
              "changes with tone), <b>halation</b> (the red glow around bright lights), scatter and the "
              "couplers. Reset Film Character puts the film's values back.",
              anchor("character")));
     steps.push_back(
-        step("Grain on or off, in one click",
+        filmStep("Grain on or off, in one click",
              "Film grain comes with every film stock. To turn it on or off at any time, click the "
              "<b>Grain</b> button at the top of the panels, beside the mask tools: lit up is on. Its "
              "amount and size are in <b>Film Character</b>. Grain is part of Film Edit; RAW Edit has "

@@ -23,6 +23,9 @@ struct TourWindow {
     std::function<void(bool browsing, bool openBrowsed)> setBrowsing;
     std::function<void(bool shown)> showFilterBar;
     std::function<void(bool shown)> setInfoShown;
+    // The steps on Film Edit's controls show the picture in Film Edit (true);
+    // the others put back the edit it was in (false).
+    std::function<void(bool film)> showFilmEdit;
 };
 
 std::vector<Step> stillsTourSteps(const TourWindow &window);

@@ -231,7 +231,7 @@ void DialogsTest::namingRules_data()
                                    << QString() << QString() << photos + "DSC_0042_KodakGold200.jpg";
     QTest::newRow("modelled film in brackets")
         << kNef << "Pan 400 (black and white, modelled)" << 3 << "{name}-{film}" << 1 << 0 << QString()
-        << QString() << photos + "DSC_0042-Pan400(blackandwhite).jpg";
+        << QString() << photos + "DSC_0042-Pan400.jpg";
     QTest::newRow("RAW Edit") << kNef << "edit" << 0 << QString() << 1 << 0 << QString() << QString()
                               << photos + "DSC_0042_edit.jpg";
     QTest::newRow("name only, last suffix")

@@ -12,6 +12,7 @@
 #include "../StripHeader.h"
 #include "../dialogs/DialogDriver.h"
 #include "ai/ModelCatalog.h"
+#include "film/FilmStock.h"
 #include "io/CacheFiles.h"
 #include "io/ExportNaming.h"
 #include "io/KeptPreview.h"
@@ -19,8 +20,10 @@
 #include "library/RatingLabel.h"
 #include "library/ThumbnailModel.h"
 #include "net/Release.h"
+#include "platform/ShellActions.h"
 #include "recipe/EditsFile.h"
 #include "ui/PanelParts.h"
+#include "ui/ParamSlider.h"
 #include "ui/Section.h"
 #include "ui/Switch.h"
 #include "ui/Theme.h"
@@ -60,11 +63,13 @@
 #include <QMimeData>
 #include <QMoveEvent>
 #include <QMutex>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -420,6 +425,190 @@ private slots:
                  QStringLiteral(HALVEX_VERSION "\n"));
     }
 
+    // Help › Getting Started Guide is always there. The build writes the
+    // guide beside the program as a PDF whose text an outside reader reads
+    // back; the entry hands it to the desktop's PDF viewer, and says so when
+    // no viewer starts or the guide is missing.
+    void gettingStartedGuide()
+    {
+        MainWindow &w = window();
+        QAction *guide = w.actionNamed("&Getting Started Guide");
+        QVERIFY(guide);
+        const QString pdf = QDir(QCoreApplication::applicationDirPath()).filePath(commands::guideFile);
+        QFile file(pdf);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(pdf));
+        QCOMPARE(file.read(5), QByteArray("%PDF-"));
+        QProcess reader;
+        reader.start(QStringLiteral("pdftotext"), {"-enc", "UTF-8", pdf, "-"});
+        QVERIFY2(reader.waitForFinished(30000) && reader.exitStatus() == QProcess::NormalExit &&
+                     reader.exitCode() == 0,
+                 reader.readAllStandardError().constData());
+        const QString text = QString::fromUtf8(reader.readAllStandardOutput()).simplified();
+        for (const char *part : {"Getting Started with Halvex", "Opening pictures and folders",
+                                 "RAW Edit and Film Edit", "The panels", "Masks", "Presets", "Exporting",
+                                 "The command-line modes", "halvex --export-batch OUT"})
+            QVERIFY2(text.contains(QString::fromUtf8(part)), part);
+
+        QList<QUrl> opened;
+        bool viewerStarts = true;
+        shell::Launcher recording;
+        recording.showItems = [](const QStringList &, std::function<void(bool)> done) { done(false); };
+        recording.openUrl = [&](const QUrl &url) {
+            opened.append(url);
+            return viewerStarts;
+        };
+        const shell::Launcher was = shell::setLauncher(recording);
+        const auto restore = qScopeGuard([&] { shell::setLauncher(was); });
+        QStringList boxes;
+        const auto answerNextBox = [&] {
+            QTimer::singleShot(0, [&] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                    boxes.append(box->windowTitle() + " | " + box->text());
+                    box->accept();
+                }
+            });
+        };
+        const QString notFound = QStringLiteral("Getting Started Guide | The guide, Halvex Getting Started.pdf, was "
+                                                "not found beside the app, or no program is set to open PDF files.");
+        answerNextBox();
+        guide->trigger();
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(pdf)});
+        QTest::qWait(0);
+        QCOMPARE(boxes, QStringList());
+        // No program for PDFs: the box says so.
+        viewerStarts = false;
+        answerNextBox();
+        guide->trigger();
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(boxes, QStringList{notFound});
+        // A guide that is not there is not handed on at all.
+        QTemporaryDir elsewhere;
+        answerNextBox();
+        commands::openGuide(&w, elsewhere.path());
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(boxes, QStringList({notFound, notFound}));
+    }
+
+    // The filmstrip's Sync Settings counts the pictures that take the
+    // settings, the open one not among them, and its question says the same.
+    void syncSettingsCountsTheOtherPictures()
+    {
+        MainWindow &w = window();
+        QTemporaryDir dir;
+        const QString first = makePictureFile(QDir(dir.path()), "first.NEF");
+        const QString second = makePictureFile(QDir(dir.path()), "second.NEF");
+        makePictureFile(QDir(dir.path()), "third.NEF");
+        Filmstrip *strip = w.filmstripWidget();
+        strip->setFolder(dir.path());
+        QTRY_COMPARE(strip->shownPaths().size(), 3);
+        QVERIFY(rig->rig->openAndSettle(first));
+        strip->setCurrent(first);
+        StripView *view = strip->stripView();
+        const QRect tile = view->visualRect(view->model()->index(int(strip->shownPaths().indexOf(second)), 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, tile.center());
+        QTRY_COMPARE(strip->selectedPaths().size(), 2);
+
+        QStringList entries;
+        auto *timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, &entries] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            for (QAction *action : menu->actions())
+                entries.append(action->text());
+            for (QAction *action : menu->actions())
+                if (action->text().startsWith(QLatin1String("Sync Settings"))) {
+                    menu->setActiveAction(action);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    return;
+                }
+            menu->close();
+        });
+        timer->start(10);
+        const auto question = answerNextBox("No");
+        QContextMenuEvent event(QContextMenuEvent::Mouse, tile.center(), view->viewport()->mapToGlobal(tile.center()));
+        QApplication::sendEvent(view->viewport(), &event);
+        QVERIFY2(entries.contains(QStringLiteral("Sync Settings to 1 Picture")), qPrintable(entries.join('|')));
+        QTRY_VERIFY(question->seen);
+        QCOMPARE(question->text, QStringLiteral("Put this picture's settings on the 1 other picture chosen? Each keeps "
+                                          "its own crop, masks and gradients; its other settings are replaced "
+                                          "(Undo does not reach them)."));
+        QCOMPARE(rig->doc().currentFile(), first);
+    }
+
+    // A name made with the film leaves out the bracketed note of the film's
+    // name: Pan 400's "black and white" as much as "modelled".
+    void exportNameLeavesOutTheFilmsNote()
+    {
+        MainWindow &w = window();
+        QVERIFY(rig->rig->open("Pan.NEF"));
+        rig->doc().setNoFilm(false);
+        rig->doc().setFilm("bw_pan_400");
+        QVERIFY(rig->rig->idle());
+        QTemporaryDir out;
+        w.exportDialogRunner = [&](ExportDialog &dialog) {
+            dialog.exportTo->setCurrentIndex(1);
+            dialog.folder->setText(out.path());
+            dialog.naming->setCurrentIndex(0); // the original name and the film
+            return int(QDialog::Accepted);
+        };
+        w.actionNamed("&Export…")->trigger();
+        const QRegularExpression named(QStringLiteral("^export Pan\\.NEF to Pan_Pan400\\.\\w+$"));
+        QVERIFY2(QTest::qWaitFor([&] { return rig->rig->script->calls().indexOf(named) >= 0; }, 5000),
+                 qPrintable(rig->rig->script->calls().join('|')));
+    }
+
+    // Randomize stays under the pointer draw after draw, though the films it
+    // draws bring controls of their own above it (a slide's fading, a
+    // negative's scan).
+    void randomizeStaysUnderThePointer()
+    {
+        MainWindow &w = window();
+        QVERIFY(rig->rig->open("Roll.NEF"));
+        rig->doc().setNoFilm(false);
+        Inspector *inspector = w.inspectorWidget();
+        QToolButton *button = nullptr;
+        for (QToolButton *b : inspector->findChildren<QToolButton *>())
+            if (b->text() == QStringLiteral("Randomize"))
+                button = b;
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible());
+        inspector->ensureWidgetVisible(button, 0, 300);
+        QTest::qWait(50);
+        const QPoint at = button->mapTo(&w, QPoint(0, 0));
+        QSet<bool> kinds; // slides and negatives drawn
+        for (int i = 0; i < 16; ++i) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            QTest::qWait(20);
+            const FilmStock *stock = rig->doc().currentFilmStock();
+            QVERIFY(stock);
+            kinds.insert(stock->isPositive());
+            QVERIFY2(button->mapTo(&w, QPoint(0, 0)) == at,
+                     qPrintable(QStringLiteral("draw %1, %2: %3,%4 not %5,%6")
+                                    .arg(i + 1)
+                                    .arg(stock->name)
+                                    .arg(button->mapTo(&w, QPoint(0, 0)).x())
+                                    .arg(button->mapTo(&w, QPoint(0, 0)).y())
+                                    .arg(at.x())
+                                    .arg(at.y())));
+        }
+        QCOMPARE(kinds.size(), 2);
+        // Once the pointer leaves the button, the panel closes up again.
+        QWidget *film = nullptr;
+        for (ParamSlider *slider : inspector->findChildren<ParamSlider *>())
+            if (slider->name() == QStringLiteral("Intensity") &&
+                slider->parentWidget()->parentWidget() == button->parentWidget())
+                film = slider->parentWidget();
+        QVERIFY(film);
+        QVERIFY(film->minimumHeight() > 0);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+        QCOMPARE(film->minimumHeight(), 0);
+        rig->doc().setNoFilm(true);
+    }
+
     // With no browser to start, Support Halvex says so in the window.
     void supportSaysWhenNoBrowserStarts()
     {
@@ -667,6 +856,7 @@ private slots:
     {
         MainWindow &w = window();
         QVERIFY(rig->rig->open("Tour.NEF"));
+        const std::size_t steps0 = rig->doc().editHistory().undoList().size();
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         w.startWalkthrough();
@@ -690,14 +880,36 @@ private slots:
                 if (part->isVisible() &&
                     qstrcmp(part->metaObject()->className(), "walkthrough::detail::Dots") == 0)
                     QVERIFY2(part->geometry().right() < card->width() - 10, qPrintable(where));
-            QWidget *focus = QApplication::focusWidget();
+            // Steps 6 to 10 show Film Edit's controls in Film Edit; the others
+            // the picture's own RAW Edit.
+            const bool film = i >= 5 && i <= 9;
+            QVERIFY2(rig->doc().currentLook().recipe.noFilm == !film, qPrintable(where));
+            if (film)
+                QTRY_VERIFY2_WITH_TIMEOUT(!tour->holeRect().isEmpty(), qPrintable(where), 2000);
+            // Keys go where Qt sends them: to an open popup first.
+            QWidget *popup = QApplication::activePopupWidget();
+            QWidget *focus = popup ? (popup->focusWidget() ? popup->focusWidget() : popup)
+                                   : QApplication::focusWidget();
             QVERIFY2(focus, qPrintable(where));
             QTest::keyClick(focus, Qt::Key_Return);
             QVERIFY2(tour->currentIndex() == i + 1, qPrintable(where));
         }
+        // The visit to Film Edit left no step behind.
+        QCOMPARE(rig->doc().editHistory().undoList().size(), steps0);
         delete tour;
         w.setBrowsing(false, false);
         w.setGrid(false);
+
+        // A tour ended on a film step puts the picture back in RAW Edit.
+        w.startWalkthrough();
+        tour = w.findChild<walkthrough::Overlay *>();
+        QVERIFY(tour);
+        tour->showStep(6);
+        QVERIFY(!rig->doc().currentLook().recipe.noFilm);
+        QTest::keyClick(tour, Qt::Key_Escape);
+        QTRY_VERIFY(rig->doc().currentLook().recipe.noFilm);
+        QCOMPARE(rig->doc().editHistory().undoList().size(), steps0);
+        QCOMPARE(rig->doc().editHistory().redoList().size(), std::size_t(0));
     }
 
     void marksFollowTheDocument()

@@ -7,13 +7,17 @@
 // filmstrip's header at the first start's size shows every control whole,
 // and CTest runs it again at device pixel ratio 2. A floating dock dragged
 // over the window by the X server's own pointer (xdotool) docks again. The
-// camera chart's derived DNG shows in Film Edit as the chart itself does.
+// camera chart's derived DNG shows in Film Edit as the chart itself does. On
+// the real engine the tour's film steps visit Film Edit and come back,
+// Randomize clicked again and again by that pointer stays under it, and an
+// export named after Pan 400 carries the film's plain name.
 
 #include "../../RealSamples.h"
 #include "../../document/IsolatedFolders.h"
 #include "../StripHeader.h"
 #include "../WidgetImages.h"
 #include "document/Document.h"
+#include "film/FilmStock.h"
 #include "motion/MotionDocument.h"
 #include "platform/AppData.h"
 #include "platform/AppSettings.h"
@@ -21,7 +25,9 @@
 #include "ui/Theme.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/dialogs/ExportDialog.h"
+#include "ui/inspector/Inspector.h"
 #include "ui/mainwindow/MainWindow.h"
+#include "ui/tours/WalkthroughOverlay.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -39,6 +45,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QWindow>
 
 namespace {
@@ -100,6 +107,7 @@ private slots:
     void derivedDngInFilmEditShowsAsItsSource();
     void filmstripHeaderOnScreen();
     void dockDroppedOverTheWindowDocks();
+    void filmEditOnTheRealEngine();
 
 private:
     // The screen after the render of the open picture's current look.
@@ -423,6 +431,95 @@ void MainWindowOnScreenTest::dockDroppedOverTheWindowDocks()
     QTRY_VERIFY_WITH_TIMEOUT(!folders->isFloating(), 3000);
     QCOMPARE(window.dockWidgetArea(folders), Qt::LeftDockWidgetArea);
     QVERIFY(folders->isVisible());
+}
+
+// The sample chart on the real Document and engine, worked in Film Edit as
+// a person does.
+void MainWindowOnScreenTest::filmEditOnTheRealEngine()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("xdotool is not installed: the clicks need the X server's own pointer");
+    forgetWindowLayout();
+    const QString source = QDir(QCoreApplication::applicationDirPath()).filePath("samples/colorchecker.dng");
+    const QString picture = QDir(root.path()).filePath("film/colorchecker.dng");
+    QVERIFY(QDir(root.path()).mkpath("film"));
+    QVERIFY(QFile::copy(source, picture));
+    Document doc(makeAppData());
+    MotionDocument motion(makeAppData());
+    MainWindow window(doc, motion, nullptr, {});
+    window.move(0, 0);
+    QVERIFY2(!openAndGrab(window, doc, picture).isNull(), qPrintable(doc.error()));
+    const auto settled = [&] {
+        return QTest::qWaitFor([&] { return !doc.decodingNow() && !doc.renderBusy() && !doc.isLoading(); },
+                               120000);
+    };
+
+    // The tour's steps on film controls show the picture in Film Edit, with
+    // the Film & Paper panel on the screen, and the next step brings it back
+    // to RAW Edit with no step left in its history.
+    QVERIFY(doc.currentLook().recipe.noFilm);
+    const std::size_t steps = doc.editHistory().undoList().size();
+    window.startWalkthrough();
+    auto *tour = window.findChild<walkthrough::Overlay *>();
+    QVERIFY(tour);
+    tour->showStep(5);
+    QVERIFY(!doc.currentLook().recipe.noFilm);
+    QTRY_VERIFY_WITH_TIMEOUT(!tour->holeRect().isEmpty(), 5000);
+    tour->showStep(10);
+    QVERIFY(doc.currentLook().recipe.noFilm);
+    QCOMPARE(doc.editHistory().undoList().size(), steps);
+    delete tour;
+    QVERIFY(settled());
+
+    // Randomize clicked by the X server's pointer, draw after draw: every
+    // click lands on it, none on the Intensity slider that a moved panel
+    // would have put there.
+    doc.setNoFilm(false);
+    QVERIFY(settled());
+    Inspector *inspector = window.inspectorWidget();
+    QToolButton *randomize = nullptr;
+    for (QToolButton *b : inspector->findChildren<QToolButton *>())
+        if (b->text() == QStringLiteral("Randomize"))
+            randomize = b;
+    QVERIFY(randomize);
+    QTRY_VERIFY(randomize->isVisible());
+    inspector->ensureWidgetVisible(randomize, 0, 300);
+    QTest::qWait(200);
+    const qreal ratio = window.devicePixelRatioF();
+    const QPointF spot = randomize->mapToGlobal(QPointF(randomize->width() / 2.0, randomize->height() / 2.0));
+    QVERIFY(runXdotool(QStringList{"mousemove"} + serverPoint(spot, ratio)));
+    QTRY_VERIFY((QCursor::pos() - spot.toPoint()).manhattanLength() <= 2);
+    const double intensity = doc.currentLook().recipe.intensity;
+    for (int i = 0; i < 8; ++i) {
+        const std::size_t before = doc.editHistory().undoList().size();
+        QVERIFY(runXdotool({"click", "1"}));
+        QTRY_VERIFY2_WITH_TIMEOUT(doc.editHistory().undoList().size() == before + 1,
+                                  qPrintable(QStringLiteral("click %1 drew nothing").arg(i + 1)), 5000);
+        QVERIFY(settled());
+        QVERIFY2(randomize->rect().contains(randomize->mapFromGlobal(QCursor::pos())),
+                 qPrintable(QStringLiteral("Randomize moved from under the pointer after draw %1 (%2)")
+                                .arg(i + 1)
+                                .arg(doc.currentFilmStock() ? doc.currentFilmStock()->name : QString())));
+    }
+    QCOMPARE(doc.currentLook().recipe.intensity, intensity);
+
+    // File > Export… named with the film writes Pan 400's plain name.
+    doc.setFilm("bw_pan_400");
+    QVERIFY(settled());
+    const QString out = QDir(root.path()).filePath("film-out");
+    window.exportDialogRunner = [&](ExportDialog &dialog) {
+        dialog.exportTo->setCurrentIndex(1);
+        dialog.folder->setText(out);
+        dialog.naming->setCurrentIndex(0);                          // the original name and the film
+        dialog.format->setCurrentIndex(dialog.format->findData(1)); // JPEG
+        return int(QDialog::Accepted);
+    };
+    QSignalSpy finished(&doc, &Document::exportFinished);
+    window.actionNamed("&Export…")->trigger();
+    QVERIFY(finished.wait(120000));
+    QCOMPARE(finished.at(0).at(0).toString(), QDir(out).filePath("colorchecker_Pan400.jpg"));
+    QVERIFY(finished.at(0).at(1).toBool());
+    QVERIFY(QFileInfo(QDir(out).filePath("colorchecker_Pan400.jpg")).size() > 0);
 }
 
 QTEST_MAIN(MainWindowOnScreenTest)

@@ -448,15 +448,10 @@ int renameFiles(const QHash<QString, QString> &renamed)
     for (Collection &c : state().entries) {
         if (c.kind == 0)
             continue;
-        QSet<QString> held;
-        bool touched = false;
-        for (const QString &f : c.files) {
-            const QString key = pathKey(f);
-            held.insert(key);
-            touched = touched || newPathByKey.contains(key);
-        }
-        if (!touched)
+        if (std::none_of(c.files.cbegin(), c.files.cend(),
+                         [&](const QString &f) { return newPathByKey.contains(pathKey(f)); }))
             continue;
+        const QSet<QString> held = pathKeys(c.files);
         QStringList files;
         files.reserve(c.files.size());
         QSet<QString> added;

@@ -162,8 +162,9 @@ void Document::renderDetail()
         QString error;
     };
     askEngine(
-        [recipe = look.recipe, rect = detail.viewRect(), size = detail.viewSize(), bridge = whiteShiftMatrix(),
-         overlay = maskTools.overlayColour().rgba(), half = halfResolution](DocumentEngine &e) {
+        [recipe = look.recipe, rect = detail.viewRect(), size = detail.viewSize(),
+         bridge = whiteShiftMatrix(), overlay = maskTools.overlayColour().rgba(),
+         half = halfResolution](DocumentEngine &e) {
             QElapsedTimer clock;
             clock.start();
             Detail d;

@@ -38,8 +38,8 @@ void foldPrepared(FilmSetup &setup, const Matrix3 &bridge, const std::string &to
 {
     if (bridge == identityMatrix())
         return;
-    const bool refined = (toneMapper == "rtmatched2" || toneMapper == "rtmatched3") &&
-                         setup.digitalUniforms.flags.z == 4;
+    const bool refined =
+        (toneMapper == "rtmatched2" || toneMapper == "rtmatched3") && setup.digitalUniforms.flags.z == 4;
     fold(setup, bridge, refined);
 }
 

@@ -190,7 +190,8 @@ private slots:
 
         *held = false;
         QVERIFY(QTest::qWaitFor(
-            [&] { return settled() && doc.shown()->loaded.number != decodedNumber && !doc.renderBusy(); }, 60000));
+            [&] { return settled() && doc.shown()->loaded.number != decodedNumber && !doc.renderBusy(); },
+            60000));
         QVERIFY2(doc.error().isEmpty(), qPrintable(doc.error()));
         QVERIFY(doc.detailPicture().cacheKey() != bridgedDetail);
         const int decoded = warmthOf(doc.image());

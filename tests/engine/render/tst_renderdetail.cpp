@@ -198,7 +198,8 @@ private slots:
                 warmthOf(engine.renderDetail(r, QRectF(0.25, 0.25, 0.5, 0.5), QSize(48, 32), nullptr))};
         };
         const Shown plain = shownWith(std::nullopt);
-        const Shown warm = shownWith(whiteShiftMatrix(xyFromTemperature(5000, 0), xyFromTemperature(7500, 0)));
+        const Shown warm =
+            shownWith(whiteShiftMatrix(xyFromTemperature(5000, 0), xyFromTemperature(7500, 0)));
         const QString seen = QStringLiteral("render %1 -> %2, loupe %3 -> %4, detail %5 -> %6")
                                  .arg(plain.render)
                                  .arg(warm.render)

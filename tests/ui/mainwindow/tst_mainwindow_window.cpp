@@ -15,14 +15,14 @@
 #include "../StripHeader.h"
 #include "../WidgetImages.h"
 #include "document/Document.h"
+#include "library/ThumbnailCache.h"
+#include "library/ThumbnailModel.h"
 #include "motion/MotionDocument.h"
 #include "platform/AppData.h"
 #include "platform/AppSettings.h"
 #include "platform/ComputeDevice.h"
-#include "ui/Theme.h"
-#include "library/ThumbnailCache.h"
-#include "library/ThumbnailModel.h"
 #include "ui/ParamSlider.h"
+#include "ui/Theme.h"
 #include "ui/ValueSlider.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/dialogs/ExportDialog.h"
@@ -297,8 +297,8 @@ void MainWindowOnScreenTest::savedEditMarksItsPicture()
     // Two large steps of the exposure slider shown, from the keyboard.
     ParamSlider *exposure = nullptr;
     for (ParamSlider *slider : window.findChildren<ParamSlider *>())
-        if (slider->isVisibleTo(&window) &&
-            (slider->name() == QStringLiteral("Exposure") || slider->name() == QStringLiteral("Negative exposure")))
+        if (slider->isVisibleTo(&window) && (slider->name() == QStringLiteral("Exposure") ||
+                                             slider->name() == QStringLiteral("Negative exposure")))
             exposure = slider;
     QVERIFY(exposure);
     QTest::keyClick(exposure->slider(), Qt::Key_Right, Qt::ShiftModifier);
@@ -322,7 +322,9 @@ void MainWindowOnScreenTest::savedEditMarksItsPicture()
     const auto centreOf = [&](const QImage &image, int radius) {
         return meanAt(image, QPointF(image.width() / 2.0, image.height() / 2.0), radius);
     };
-    const auto settledRender = [&] { return !doc.renderBusy() && !doc.decodingNow() && !doc.image().isNull(); };
+    const auto settledRender = [&] {
+        return !doc.renderBusy() && !doc.decodingNow() && !doc.image().isNull();
+    };
     QTRY_VERIFY_WITH_TIMEOUT(settledRender(), 60000);
     const QColor edited = centreOf(doc.image(), 4);
     const QString small = thumbs::editedThumbnailPath(picture);
@@ -346,8 +348,8 @@ void MainWindowOnScreenTest::savedEditMarksItsPicture()
     QImage shot = window.windowHandle()->screen()->grabWindow(window.winId()).toImage();
     shot.setDevicePixelRatio(window.devicePixelRatioF());
     const QRectF tile = tiles::tileRect(QRectF(view->visualRect(view->model()->index(0, 0))));
-    const QPointF mark =
-        QPointF(view->viewport()->mapTo(&window, QPoint(0, 0))) + tiles::editedMarkCentre(tile) + QPointF(5, 0.5);
+    const QPointF mark = QPointF(view->viewport()->mapTo(&window, QPoint(0, 0))) +
+                         tiles::editedMarkCentre(tile) + QPointF(5, 0.5);
     QVERIFY(widgetimages::expectColor(shot, mark.x(), mark.y(), theme::accentColor(), "edited-mark"));
 
     // Browse shows the edited picture under the green EDITED badge.
@@ -368,7 +370,8 @@ void MainWindowOnScreenTest::savedEditMarksItsPicture()
                       browse->height() - 100);
     const QSizeF shownSize = QSizeF(browse->shownImage().size()).scaled(area.size(), Qt::KeepAspectRatio);
     const QRectF shown(area.x() + (area.width() - shownSize.width()) / 2,
-                       area.y() + (area.height() - shownSize.height()) / 2, shownSize.width(), shownSize.height());
+                       area.y() + (area.height() - shownSize.height()) / 2, shownSize.width(),
+                       shownSize.height());
     const QColor browsed = meanAt(shot, shown.center() * dpr, 4);
     int green = 0;
     for (int y = int(origin.y() * dpr); y < int(shown.top() * dpr); ++y)

@@ -322,8 +322,9 @@ void MainWindowOnScreenTest::savedEditMarksItsPicture()
     const auto centreOf = [&](const QImage &image, int radius) {
         return meanAt(image, QPointF(image.width() / 2.0, image.height() / 2.0), radius);
     };
+    // The render the edit settles on, after any render it asks to follow.
     const auto settledRender = [&] {
-        return !doc.renderBusy() && !doc.decodingNow() && !doc.image().isNull();
+        return !doc.renderBusy() && !doc.renderPending() && !doc.decodingNow() && !doc.image().isNull();
     };
     QTRY_VERIFY_WITH_TIMEOUT(settledRender(), 60000);
     const QColor edited = centreOf(doc.image(), 4);

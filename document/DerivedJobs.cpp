@@ -90,9 +90,9 @@ std::optional<QString> DerivedJobs::writeEdits(const QString &target, const Look
     }
 }
 
-bool DerivedJobs::retryEdits(const QString &openPath, const Look &openLook)
+QStringList DerivedJobs::retryEdits(const QString &openPath, const Look &openLook)
 {
-    bool openWritten = false;
+    QStringList written;
     for (auto it = unsavedEdits.begin(); it != unsavedEdits.end();) {
         const QString &path = it->first;
         if (!QFileInfo::exists(path)) {
@@ -102,11 +102,11 @@ bool DerivedJobs::retryEdits(const QString &openPath, const Look &openLook)
         const bool open = path == openPath;
         try {
             ::saveEdits(path, open ? openLook : it->second);
-            openWritten = openWritten || open;
+            written << path;
             it = unsavedEdits.erase(it);
         } catch (const std::exception &) {
             ++it; // shown when it first failed; tried again at the next save
         }
     }
-    return openWritten;
+    return written;
 }

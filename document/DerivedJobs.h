@@ -60,9 +60,9 @@ public:
     // for retryEdits, and the failure's text answered.
     std::optional<QString> writeEdits(const QString &target, const Look &l);
     // Writes the kept edits files again (the open picture's with openLook)
-    // and forgets those written or whose picture is gone; true when the open
-    // picture's was written.
-    bool retryEdits(const QString &openPath, const Look &openLook);
+    // and forgets those written or whose picture is gone; answers the
+    // pictures whose edits were written.
+    QStringList retryEdits(const QString &openPath, const Look &openLook);
 
 private:
     bool runningNow = false;

@@ -43,6 +43,10 @@ public:
     // asked for meanwhile.
     void drop();
     void dropRepeat() { again = false; }
+    // The tile stays on screen but was made from a full-size picture no
+    // longer held (the decode of a new white balance replaced it): it no
+    // longer answers its view, so the next render makes it again.
+    void outdate() { request.reset(); }
 
     const QImage &picture() const { return image; }
     const QRectF &region() const { return shownRegion; }

@@ -536,6 +536,7 @@ signals:
     void exportFinished(const QString &path, bool ok);
     void imageChanged();
     void loupeChanged();
+    // The edits of this picture (its path, as the filmstrip lists it) were written.
     void editsSaved(const QString &path);
     void batchFinished(const QString &folder, bool ok);
     void denoisedDngWritten(const QString &path);

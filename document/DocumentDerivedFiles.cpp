@@ -102,8 +102,11 @@ void Document::writeDerivedEdits(const QString &target, const Look &l)
 void Document::retryDerivedEdits()
 {
     const Look &openLook = hoverPreviewActive ? heldLook : look;
-    if (derivedJobs.retryEdits(currentPath, openLook))
+    const QStringList written = derivedJobs.retryEdits(currentPath, openLook);
+    if (written.contains(currentPath))
         savedLook = openLook;
+    for (const QString &path : written)
+        emit editsSaved(path);
 }
 
 void Document::removeNoise(int amount)

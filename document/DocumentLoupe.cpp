@@ -75,6 +75,7 @@ void Document::fullSizeLoaded(std::int32_t number, const QString &error)
         zoomed = false;
         releaseFullSize();
     } else {
+        detail.outdate();
         scheduleLoupeRender();
         renderDetail();
     }
@@ -161,11 +162,16 @@ void Document::renderDetail()
         QString error;
     };
     askEngine(
-        [recipe = look.recipe, rect = detail.viewRect(), size = detail.viewSize()](DocumentEngine &e) {
+        [recipe = look.recipe, rect = detail.viewRect(), size = detail.viewSize(),
+         bridge = whiteShiftMatrix(), overlay = maskTools.overlayColour().rgba(),
+         half = halfResolution](DocumentEngine &e) {
             QElapsedTimer clock;
             clock.start();
             Detail d;
             try {
+                // A white balance still being decoded shows through the
+                // bridge, as on the picture around the detail.
+                e.setViewState(bridge, overlay, half);
                 d.image = e.renderDetail(recipe, rect, size, &d.rendered);
             } catch (const std::exception &x) {
                 d.image = QImage();

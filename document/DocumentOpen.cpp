@@ -347,7 +347,6 @@ bool Document::saveEdits(bool withHistory)
         !QFileInfo::exists(currentPath))
         return false;
     try {
-        QString written;
         if (writeHistory) {
             HistoryRecord record;
             record.base = !undo.empty() ? undo.front().before : redo.back().before;
@@ -356,14 +355,16 @@ bool Document::saveEdits(bool withHistory)
             for (auto it = redo.rbegin(); it != redo.rend(); ++it)
                 record.steps.push_back({it->label, it->after});
             record.position = int(undo.size());
-            written = saveEditsWithHistory(currentPath, toSave, record);
+            saveEditsWithHistory(currentPath, toSave, record);
             savedHistoryMark = historyFingerprint();
         } else {
-            written = ::saveEdits(currentPath, toSave);
+            ::saveEdits(currentPath, toSave);
         }
         savedLook = toSave;
         noEditsFile.erase(currentPath);
-        emit editsSaved(written);
+        // The picture, not its edits file (which may lie in the fallback
+        // folder): the filmstrip marks and thumbnails pictures by their path.
+        emit editsSaved(currentPath);
         return true;
     } catch (const std::exception &x) {
         // savedLook stays as it was, so the next change or the exit tries again.

@@ -290,22 +290,29 @@ void Document::scheduleLoupeRender()
         return;
     if (!loupe.start())
         return;
-    askEngine([recipe = renderRecipe(), centre = loupe.centre(), size = loupe.viewSize()](
-                  DocumentEngine &e) { return e.renderLoupe(recipe, centre, size.width(), size.height()); },
-              [this, number = fullSizeNumber](auto answer) {
-                  const QImage &image = answer.value;
-                  const QString &error = answer.error;
-                  loupe.land();
-                  if (number == fullSizeNumber && loupe.on()) {
-                      if (!image.isNull())
-                          loupe.take(image);
-                      if (!error.isEmpty())
-                          errorText = error;
-                      emit loupeChanged();
-                  }
-                  if (loupe.takeRepeat())
-                      scheduleLoupeRender();
-              });
+    // The loupe shows a white balance still being decoded through the same
+    // bridge as the picture around it: the full size is of the decode shown.
+    askEngine(
+        [recipe = renderRecipe(), centre = loupe.centre(), size = loupe.viewSize(),
+         bridge = whiteShiftMatrix(), overlay = maskTools.overlayColour().rgba(),
+         half = halfResolution](DocumentEngine &e) {
+            e.setViewState(bridge, overlay, half);
+            return e.renderLoupe(recipe, centre, size.width(), size.height());
+        },
+        [this, number = fullSizeNumber](auto answer) {
+            const QImage &image = answer.value;
+            const QString &error = answer.error;
+            loupe.land();
+            if (number == fullSizeNumber && loupe.on()) {
+                if (!image.isNull())
+                    loupe.take(image);
+                if (!error.isEmpty())
+                    errorText = error;
+                emit loupeChanged();
+            }
+            if (loupe.takeRepeat())
+                scheduleLoupeRender();
+        });
 }
 
 bool Document::renderPending() const

@@ -2,6 +2,7 @@
 
 #include "library/FactsDatabase.h"
 #include "library/RatingLabel.h"
+#include "library/collections/Store.h"
 #include "platform/AppSettings.h"
 #include "recipe/EditsFile.h"
 
@@ -147,6 +148,8 @@ Renamed renamePictures(const QList<QPair<QString, QString>> &pairs, QStringList 
         renamed.insert(before, after);
     }
     xmp::forgetRatingAndLabel(renamed.keys() + renamed.values());
+    // A renamed picture stays in its collections, under its new name.
+    collections::renameFiles(renamed);
     return renamed;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Renaming pictures by a pattern: each picture moves with its XMP sidecars
 // and its edits file (the one beside it or the fallback one), is put back
-// whole when one of its files cannot follow, and the last rename is kept so
-// that it can be undone. Nothing is ever deleted.
+// whole when one of its files cannot follow, keeps its place in the
+// collections, and the last rename is kept so that it can be undone. Nothing
+// is ever deleted.
 
 #include <QHash>
 #include <QList>

@@ -1,11 +1,13 @@
 // Renders of the print at full resolution from the kept full-size picture:
 // a zoomed region scaled to its view, and the loupe's window of one print
-// pixel per loupe pixel. Both compose like the interactive render.
+// pixel per loupe pixel. Both compose like the interactive render and show a
+// white balance still being decoded through the bridge, as it does.
 #include "engine/RenderEngine.h"
 
 #include "engine/render/Composition.h"
 #include "engine/render/PartTiming.h"
 #include "engine/render/PrintBoxes.h"
+#include "engine/render/WhiteBridge.h"
 #include "recipe/RecipeSections.h"
 
 #include <cmath>
@@ -136,7 +138,11 @@ QImage RenderEngine::renderDetail(const Recipe &recipe, const QRectF &region, QS
         // and let the renderer keep the one box between edits. The tiles
         // share one prepared look.
         PartTiming timing;
-        const PreparedLook look = lookForPart(R, fullWidth, fullHeight, fullName, &timing);
+        PreparedLook look = lookForPart(R, fullWidth, fullHeight, fullName, &timing);
+        // The full-size picture has the white balance of the decode shown;
+        // a balance still being decoded reaches it through the bridge, as it
+        // reaches the picture around it.
+        whitebridge::foldPrepared(look.setup, whiteBalanceBridge.value_or(identityMatrix()), R.toneMapper);
         timing.mark("setup");
         if (timing.on())
             std::fprintf(stderr, "renderDetail look:%s\n", qPrintable(timing.phases()));
@@ -183,9 +189,11 @@ QImage RenderEngine::renderLoupe(const Recipe &recipe, const PointD &centre, int
         const int y = std::clamp(int(std::lround(H * centre.y - h / 2.0)), 0, H - h);
         const int maxSide = std::max(detailSide(gpuFreeMemory(rhi.get())), std::max(w, h) + 256);
         const FrameSource frame = fullSource(R.lensVignetting / 100, R.frameGeometry);
+        PreparedLook look = lookForPart(R, fullWidth, fullHeight, fullName);
+        whitebridge::foldPrepared(look.setup, whiteBalanceBridge.value_or(identityMatrix()), R.toneMapper);
         QImage image = printedImage(QSize(w, h));
         const DisplayRows rows = rowsAt(image, 0, 0);
-        printPart(printCache, frame, fullName, R, QRect(x, y, w, h), maxSide, &rows, nullptr);
+        printPart(printCache, frame, fullName, R, QRect(x, y, w, h), maxSide, &rows, nullptr, &look);
         lastRegion = QRectF(double(x) / W, double(y) / H, double(w) / W, double(h) / H);
         return shownInSrgb(std::move(image), R.outputColorSpace);
     };

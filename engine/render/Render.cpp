@@ -229,11 +229,7 @@ std::optional<RenderResult> RenderEngine::fullRender(const Recipe &recipe, bool 
     }
     useMatchedColor(matchedColorKey(absolutePath, R.toneMapper));
     PreparedLook look = prepareLook(R, w, h, fileName);
-    if (bridgeMatrix != identityMatrix()) {
-        const bool refined = (R.toneMapper == "rtmatched2" || R.toneMapper == "rtmatched3") &&
-                             look.setup.digitalUniforms.flags.z == 4;
-        whitebridge::fold(look.setup, bridgeMatrix, refined);
-    }
+    whitebridge::foldPrepared(look.setup, bridgeMatrix, R.toneMapper);
     const bool corners = cropping && !map.identity;
     frameshape::writeWhole(look.setup, map, corners);
     const double t2 = ms();

@@ -34,4 +34,13 @@ void fold(FilmSetup &setup, const Matrix3 &bridge, bool refined)
               f.rgbToXYZ2);
 }
 
+void foldPrepared(FilmSetup &setup, const Matrix3 &bridge, const std::string &toneMapper)
+{
+    if (bridge == identityMatrix())
+        return;
+    const bool refined =
+        (toneMapper == "rtmatched2" || toneMapper == "rtmatched3") && setup.digitalUniforms.flags.z == 4;
+    fold(setup, bridge, refined);
+}
+
 } // namespace whitebridge

@@ -436,6 +436,47 @@ int removeFiles(const QString &id, const QStringList &paths)
     return removed;
 }
 
+int renameFiles(const QHash<QString, QString> &renamed)
+{
+    if (renamed.isEmpty())
+        return 0;
+    load();
+    QHash<QString, QString> newPathByKey;
+    for (auto it = renamed.constBegin(); it != renamed.constEnd(); ++it)
+        newPathByKey.insert(pathKey(cleanStoredPath(it.key())), cleanStoredPath(it.value()));
+    int moved = 0;
+    for (Collection &c : state().entries) {
+        if (c.kind == 0)
+            continue;
+        if (std::none_of(c.files.cbegin(), c.files.cend(),
+                         [&](const QString &f) { return newPathByKey.contains(pathKey(f)); }))
+            continue;
+        const QSet<QString> held = pathKeys(c.files);
+        QStringList files;
+        files.reserve(c.files.size());
+        QSet<QString> added;
+        for (const QString &f : std::as_const(c.files)) {
+            const auto found = newPathByKey.constFind(pathKey(f));
+            if (found == newPathByKey.constEnd()) {
+                files << f;
+                continue;
+            }
+            ++moved;
+            // A new path the collection holds and keeps (not renamed on in
+            // turn, as b is when a became b and b became c) goes in once.
+            const QString newKey = pathKey(*found);
+            if ((held.contains(newKey) && !newPathByKey.contains(newKey)) || added.contains(newKey))
+                continue;
+            added.insert(newKey);
+            files << *found;
+        }
+        c.files = files;
+    }
+    if (moved > 0)
+        save();
+    return moved;
+}
+
 void bindCatalog(const QString &catalog)
 {
     load();

@@ -3,6 +3,7 @@
 // list kept in collections.json, loaded on first use and written back whole
 // after every change. Used on the GUI thread only.
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -45,6 +46,12 @@ void move(const QString &id, const QString &parentId);
 void remove(const QString &id);
 int addFiles(const QString &id, const QStringList &paths);
 int removeFiles(const QString &id, const QStringList &paths);
+// Moves renamed pictures (old path -> new path) to their new paths in every
+// collection and smart collection that holds them, each in its place; a
+// collection that already holds the new path just loses the old one. The
+// catalog exchange's record of the last sync stays as it was. Saves when
+// anything moved; returns the number of paths moved.
+int renameFiles(const QHash<QString, QString> &renamed);
 // Drops every link when the catalog differs (ignoring case) from the bound one.
 void bindCatalog(const QString &catalog);
 QString orvikCatalog();

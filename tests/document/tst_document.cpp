@@ -539,6 +539,7 @@ void DocumentTest::editsSavedOnceAfterBurst()
     QVERIFY(saved.wait(5000));
     QTest::qWait(30);
     QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.at(0).at(0).toString(), a); // the picture, as the strip lists it
     QCOMPARE(loadEdits(a)->recipe.exposureEV, 0.5);
     // Back to the saved state before the timer: nothing written.
     r.exposureEV = 0.9;

@@ -433,10 +433,14 @@ void DerivedTest::failedEditsWriteIsSaidKeptAndRetried()
 
     QVERIFY(QDir(editsFilePath(expected)).removeRecursively());
     QVERIFY(QDir(fallbackEditsFilePath(expected)).removeRecursively());
+    QSignalSpy saved(rig.doc.get(), &Document::editsSaved);
     rig.doc->saveEdits(false);
     const auto retried = readEditsFile(editsFilePath(expected));
     QVERIFY(retried);
     QCOMPARE(retried->recipe.lensCorrection, false);
+    // The retry is a saved edit like any other: the strip marks the picture.
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.at(0).at(0).toString(), expected);
 }
 
 void DerivedTest::mergeThenMergeAgainTrashesOldFile()

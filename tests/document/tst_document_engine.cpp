@@ -1,6 +1,7 @@
 // The Document with the real render engine, end to end: a small DNG written
 // by our own writer is opened, rendered, edited, saved and exported; a white
-// balance dragged on it shows before its decode lands.
+// balance dragged on it shows before its decode lands, in the picture, the
+// loupe and the zoomed detail.
 
 #include "IsolatedFolders.h"
 #include "document/Document.h"
@@ -85,21 +86,8 @@ private slots:
     // its own colour, not the bridge's shift on top of it.
     void whiteBalanceShowsBeforeItsDecode()
     {
-        // A grey card under the as-shot light, evenly lit.
-        DngFixture f = DngFixture::bayer(320, 240, "RGGB");
-        const std::array<double, 3> neutral{0.45, 1.0, 0.7};
-        for (std::size_t i = 0; i < f.samples.size(); ++i) {
-            const std::size_t x = i % 320, y = i / 320;
-            const int colour = (y % 2 == 0 && x % 2 == 0) ? 0 : (y % 2 == 1 && x % 2 == 1) ? 2 : 1;
-            f.samples[i] = std::uint16_t(512 + 2600 * neutral[std::size_t(colour)]);
-        }
-        f.black = {512, 512, 512, 512};
-        f.white = 15000;
-        f.colorMatrix =
-            MatrixRows<double>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
-        f.asShotNeutral = neutral;
         const QString picture = dir.filePath("card.dng");
-        QVERIFY(f.write(picture));
+        QVERIFY(writeGreyCard(picture));
 
         auto held = std::make_shared<bool>(false);
         Document::Platform platform;
@@ -146,7 +134,94 @@ private slots:
                 QStringLiteral("decoded %1, bridged %2, before %3").arg(decoded).arg(bridged).arg(before)));
     }
 
+    // With the loupe open on a zoomed view, a held white-balance drag shows
+    // in the loupe and the full-quality detail before its decode lands, as
+    // in the picture around them; once it lands, both are made again from
+    // the new full-size picture and keep its colour.
+    void loupeAndDetailFollowAWhiteBalanceDrag()
+    {
+        const QString picture = dir.filePath("loupe-card.dng");
+        QVERIFY(writeGreyCard(picture));
+        auto held = std::make_shared<bool>(false);
+        Document::Platform platform;
+        platform.primaryButtonDown = [held] { return *held; };
+        Document doc(makeAppData(), makeRenderEngine, platform, Document::Timing{});
+        doc.setFullQualityZoom(true);
+        doc.open(picture);
+        const auto settled = [&] {
+            return doc.shown() && doc.renderedNumber() == doc.shown()->loaded.number && !doc.renderBusy() &&
+                   !doc.decodingNow() && !doc.loupePicture().isNull() && !doc.detailPicture().isNull() &&
+                   !doc.detailRenderPending();
+        };
+        QVERIFY(QTest::qWaitFor([&] { return doc.shown() || !doc.error().isEmpty(); }, 60000));
+        doc.setLoupeViewSize(QSize(60, 40));
+        doc.setLoupeCenter(PointD{0.5, 0.5});
+        doc.setLoupe(true);
+        doc.setViewport(Document::Viewport{QRectF(0.25, 0.25, 0.5, 0.5), true}, QSize(80, 60));
+        QVERIFY(QTest::qWaitFor([&] { return settled() || !doc.error().isEmpty(); }, 60000));
+        QVERIFY2(doc.error().isEmpty(), qPrintable(doc.error()));
+        const auto warmthOf = [](const QImage &image) {
+            const QRgb p = image.pixel(image.width() / 2, image.height() / 2);
+            return qRed(p) - qBlue(p);
+        };
+        const int before = warmthOf(doc.image());
+        const int decodedNumber = doc.shown()->loaded.number;
+        QVERIFY2(std::abs(warmthOf(doc.loupePicture()) - before) <= 2 &&
+                     std::abs(warmthOf(doc.detailPicture()) - before) <= 2,
+                 "the loupe and the detail show the picture's colour");
+
+        *held = true;
+        const auto [temperature, tint] = doc.effectiveWhiteBalance();
+        doc.setCustomWhiteBalance(temperature * 1.6, tint);
+        const auto bridgedEverywhere = [&] {
+            return !doc.renderBusy() && warmthOf(doc.image()) > before + 12 &&
+                   warmthOf(doc.loupePicture()) > before + 12 && warmthOf(doc.detailPicture()) > before + 12;
+        };
+        const bool followed = QTest::qWaitFor(bridgedEverywhere, 60000);
+        const QString seen = QStringLiteral("picture %1, loupe %2, detail %3 (before %4)")
+                                 .arg(warmthOf(doc.image()))
+                                 .arg(warmthOf(doc.loupePicture()))
+                                 .arg(warmthOf(doc.detailPicture()))
+                                 .arg(before);
+        QVERIFY2(followed, qPrintable(seen));
+        QVERIFY(doc.decodingNow());
+        QCOMPARE(doc.shown()->loaded.number, decodedNumber);
+        const qint64 bridgedDetail = doc.detailPicture().cacheKey();
+
+        *held = false;
+        QVERIFY(QTest::qWaitFor(
+            [&] { return settled() && doc.shown()->loaded.number != decodedNumber && !doc.renderBusy(); },
+            60000));
+        QVERIFY2(doc.error().isEmpty(), qPrintable(doc.error()));
+        QVERIFY(doc.detailPicture().cacheKey() != bridgedDetail);
+        const int decoded = warmthOf(doc.image());
+        QVERIFY2(std::abs(warmthOf(doc.loupePicture()) - decoded) <= 3 &&
+                     std::abs(warmthOf(doc.detailPicture()) - decoded) <= 3,
+                 qPrintable(QStringLiteral("picture %1, loupe %2, detail %3")
+                                .arg(decoded)
+                                .arg(warmthOf(doc.loupePicture()))
+                                .arg(warmthOf(doc.detailPicture()))));
+    }
+
 private:
+    // A grey card under the as-shot light, evenly lit.
+    static bool writeGreyCard(const QString &path)
+    {
+        DngFixture f = DngFixture::bayer(320, 240, "RGGB");
+        const std::array<double, 3> neutral{0.45, 1.0, 0.7};
+        for (std::size_t i = 0; i < f.samples.size(); ++i) {
+            const std::size_t x = i % 320, y = i / 320;
+            const int colour = (y % 2 == 0 && x % 2 == 0) ? 0 : (y % 2 == 1 && x % 2 == 1) ? 2 : 1;
+            f.samples[i] = std::uint16_t(512 + 2600 * neutral[std::size_t(colour)]);
+        }
+        f.black = {512, 512, 512, 512};
+        f.white = 15000;
+        f.colorMatrix =
+            MatrixRows<double>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
+        f.asShotNeutral = neutral;
+        return f.write(path);
+    }
+
     QTemporaryDir dir;
 };
 

@@ -1,14 +1,17 @@
 // Batch rename: pattern expansion, followers (sidecars, edits beside the
 // picture and in the fallback folder), putting a picture back when a
-// follower cannot move, and undoing the last rename.
+// follower cannot move, undoing the last rename, and the collections that
+// follow both.
 #include "IsolatedFolders.h"
 #include "library/BatchRename.h"
+#include "library/collections/Store.h"
 #include "platform/AppSettings.h"
 #include "recipe/EditsFile.h"
 
 #include "TestFiles.h"
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace metadata;
@@ -169,6 +172,53 @@ private slots:
         rememberRename({{d + "/x", d + "/y"}});
         renameByPattern({d + "/c.jpg"}, "{name}", 1, &failures);
         QVERIFY(hasLastRename());
+    }
+
+    // A rename and its undo move the picture in every collection that holds
+    // it, in its place, in the store on disk; a collection that already held
+    // the new name keeps it once, the catalog link's record stays, and a
+    // rename of pictures in no collection leaves the store unwritten.
+    void collectionsFollowTheRename()
+    {
+        const QString d = fresh("collections");
+        for (const char *name : {"a.jpg", "b.jpg", "c.jpg", "loose.jpg"})
+            touchFile(d + "/" + name);
+        const QString store = d + "/collections.json";
+        testfiles::writeFile(store, QStringLiteral(R"({"collections": [
+  {"id": "lake", "name": "Lake trip", "kind": "collection", "files": ["%1/a.jpg", "%1/b.jpg", "%1/c.jpg"]},
+  {"id": "best", "name": "Best", "kind": "collection", "files": ["%1/b.jpg", "%1/n002.jpg"],
+   "orvikId": 4, "syncedName": "Best", "synced": ["%1/b.jpg"]},
+  {"id": "smart", "name": "Sunsets", "kind": "smart", "files": ["%1/a.jpg"]},
+  {"id": "trips", "name": "Trips", "kind": "set"}]})")
+                                        .arg(d)
+                                        .toUtf8());
+        qputenv("HALVEX_COLLECTIONS_FILE", store.toUtf8());
+        collections::reload();
+        const auto filesOf = [](const char *id) {
+            collections::reload(); // what the file holds
+            const collections::Collection *c = collections::find(QString::fromLatin1(id));
+            return c ? c->files : QStringList{"(missing)"};
+        };
+
+        QStringList failures;
+        QCOMPARE(renameByPattern({d + "/a.jpg", d + "/b.jpg"}, "n{n}", 1, &failures).size(), 2);
+        QVERIFY(failures.isEmpty());
+        QCOMPARE(filesOf("lake"), (QStringList{d + "/n001.jpg", d + "/n002.jpg", d + "/c.jpg"}));
+        QCOMPARE(filesOf("best"), QStringList{d + "/n002.jpg"});
+        QCOMPARE(filesOf("smart"), QStringList{d + "/n001.jpg"});
+        QCOMPARE(collections::find(QStringLiteral("best"))->synced, QStringList{d + "/b.jpg"});
+        QCOMPARE(collections::find(QStringLiteral("best"))->orvikId, qint64(4));
+
+        QVERIFY(undoLastRename(&failures).size() == 2 && failures.isEmpty());
+        QCOMPARE(filesOf("lake"), (QStringList{d + "/a.jpg", d + "/b.jpg", d + "/c.jpg"}));
+        QCOMPARE(filesOf("best"), QStringList{d + "/b.jpg"});
+        QCOMPARE(filesOf("smart"), QStringList{d + "/a.jpg"});
+
+        QSignalSpy written(collections::notifier(), &collections::Notifier::changed);
+        QCOMPARE(renameByPattern({d + "/loose.jpg"}, "free", 1, &failures).size(), 1);
+        QCOMPARE(written.size(), 0);
+        qunsetenv("HALVEX_COLLECTIONS_FILE");
+        collections::reload();
     }
 
     // The undo's warning lists at most 12 failures under its heading.

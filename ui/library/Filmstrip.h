@@ -162,6 +162,8 @@ private:
     void appendShown(int serial);
     void finishShown(bool fresh, int scroll);
     void chooseFolder();
+    // After a rename or its undo: the collection shown again, else the folder listed again.
+    void showSourceAgain();
     void layOutGrids();
     void updateTileScaler();
 

@@ -225,7 +225,7 @@ void Filmstrip::showMenu(QAbstractItemView *view, const QPoint &pos)
                     QMessageBox::warning(window(), QStringLiteral("Undo Rename"),
                                          metadata::undoFailureText(failures));
                 if (!back.isEmpty())
-                    setFolder(folder_);
+                    showSourceAgain();
             });
         }
         menu.addSeparator();
@@ -282,5 +282,14 @@ void Filmstrip::renameFiles(const QStringList &paths)
     if (rest.isEmpty())
         return;
     if (!renameDialog(rest, window()).isEmpty())
+        showSourceAgain();
+}
+
+void Filmstrip::showSourceAgain()
+{
+    // A collection shown stays shown, with its pictures under their new names.
+    if (!collectionId_.isEmpty())
+        showCollection(collectionId_);
+    else
         setFolder(folder_);
 }

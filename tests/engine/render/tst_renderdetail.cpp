@@ -1,8 +1,11 @@
 // The kept full-size picture and the detail and loupe renders made from it
-// through print windows: storage, row reads, sizes, scaling and reuse.
+// through print windows: storage, row reads, sizes, scaling and reuse, and
+// the white-balance bridge they show as the render does.
 #include "../EngineFixtures.h"
 #include "engine/RenderEngineProbe.h"
 #include "engine/model/ExportOptions.h"
+#include "raw/ColourTemperature.h"
+#include "raw/WhiteBalance.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -153,6 +156,63 @@ private slots:
                                     std::abs(qBlue(a) - qBlue(b))});
             }
         QVERIFY2(largest <= 2, qPrintable(QString::number(largest))); // the display dither differs
+    }
+
+    // The white-balance bridge of a decode on its way reaches the loupe and
+    // the detail as it reaches the render around them, on either road, and
+    // only the renders it was given for.
+    void bridgeWarmsTheLoupeAndTheDetail_data()
+    {
+        QTest::addColumn<bool>("film");
+        QTest::newRow("digital road") << false;
+        QTest::newRow("film road") << true;
+    }
+
+    void bridgeWarmsTheLoupeAndTheDetail()
+    {
+        QFETCH(bool, film);
+        RenderEngine engine(shippedFolders());
+        DecodedPicture shown = greyPicture(96, 64, 0.18f);
+        const int number = engine.load(shown, m_dir.filePath("grey.png")).number;
+        engine.keepFullSize(greyPicture(96, 64, 0.18f), m_dir.filePath("grey.png"));
+        Recipe r;
+        r.noFilm = !film;
+        r.grainEnabled = false;
+        // Red less blue, averaged over the middle of a shown picture.
+        const auto warmthOf = [](const QImage &image) {
+            double sum = 0;
+            int n = 0;
+            for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y)
+                for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x, ++n)
+                    sum += qRed(image.pixel(x, y)) - qBlue(image.pixel(x, y));
+            return sum / std::max(1, n);
+        };
+        struct Shown {
+            double render, loupe, detail;
+        };
+        const auto shownWith = [&](const std::optional<Matrix3> &bridge) {
+            engine.setViewState(bridge, qRgb(255, 48, 48), false);
+            return Shown{
+                warmthOf(engine.render(r, number, false, std::nullopt, 0, QByteArray(), false)->image),
+                warmthOf(engine.renderLoupe(r, PointD{0.5, 0.5}, 40, 30)),
+                warmthOf(engine.renderDetail(r, QRectF(0.25, 0.25, 0.5, 0.5), QSize(48, 32), nullptr))};
+        };
+        const Shown plain = shownWith(std::nullopt);
+        const Shown warm =
+            shownWith(whiteShiftMatrix(xyFromTemperature(5000, 0), xyFromTemperature(7500, 0)));
+        const QString seen = QStringLiteral("render %1 -> %2, loupe %3 -> %4, detail %5 -> %6")
+                                 .arg(plain.render)
+                                 .arg(warm.render)
+                                 .arg(plain.loupe)
+                                 .arg(warm.loupe)
+                                 .arg(plain.detail)
+                                 .arg(warm.detail);
+        QVERIFY2(warm.render > plain.render + 12, qPrintable(seen));
+        QVERIFY2(std::abs(warm.loupe - warm.render) < 3 && std::abs(warm.detail - warm.render) < 3,
+                 qPrintable(seen));
+        const Shown after = shownWith(std::nullopt);
+        QVERIFY2(std::abs(after.loupe - plain.loupe) < 0.5 && std::abs(after.detail - plain.detail) < 0.5,
+                 qPrintable(seen));
     }
 
     // The detail recipes whose steps reach furthest: every region must show

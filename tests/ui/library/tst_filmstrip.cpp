@@ -1,5 +1,6 @@
 // The filmstrip hosted in a plain window: header texts and clamped settings,
-// listing order with subfolders, stepping and removal, the open debounce,
+// listing order with subfolders, a collection shown through a rename and its
+// undo, stepping and removal, the open debounce,
 // wheel scrolling, rating keys through ExifTool, and tiles painted at the
 // screen's device pixel ratio (run again under xvfb at ratios 1 and 2).
 
@@ -36,6 +37,7 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -489,6 +491,42 @@ private slots:
         QVERIFY(host.strip->shownFiles().isEmpty());
     }
 
+    // Rename… and Undo Last Rename from the picture menu of a collection
+    // shown: the collection stays shown, with its pictures under their new
+    // names and back, in the store too; the folder's other picture never
+    // comes in.
+    void renameInACollectionKeepsItShown()
+    {
+        QTemporaryDir dir;
+        for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+            writeJpeg(dir.filePath(QString::fromLatin1(name)), Qt::gray);
+        const QString id = collections::add("Lake trip", 1, QString());
+        collections::addFiles(id, {dir.filePath("a.jpg"), dir.filePath("b.jpg")});
+        Host host;
+        host.strip->setFolder(dir.path());
+        host.strip->showCollection(id);
+        QCOMPARE(names(host.strip->shownFiles(), dir.path()), QStringList({"a.jpg", "b.jpg"}));
+        appSettings()->setValue("library/renamePattern", "lake-{name}");
+        StripView *view = host.strip->stripView();
+        const auto menuOnFirstTile = [&](const char *entry, const char *dialogButton) {
+            chooseInNextMenu(QString::fromUtf8(entry));
+            if (dialogButton)
+                pressInNextDialog(QString::fromUtf8(dialogButton));
+            host.strip->showMenu(view, view->visualRect(host.strip->model()->index(0)).center());
+        };
+
+        menuOnFirstTile("Rename…", "Rename");
+        QTRY_COMPARE(names(host.strip->shownFiles(), dir.path()), QStringList({"lake-a.jpg", "b.jpg"}));
+        QVERIFY(host.strip->statusText().startsWith("Collection: Lake trip"));
+        QCOMPARE(names(collections::find(id)->files, dir.path()), QStringList({"lake-a.jpg", "b.jpg"}));
+
+        menuOnFirstTile("Undo Last Rename", nullptr);
+        QTRY_COMPARE(names(host.strip->shownFiles(), dir.path()), QStringList({"a.jpg", "b.jpg"}));
+        QVERIFY(host.strip->statusText().startsWith("Collection: Lake trip"));
+        QCOMPARE(names(collections::find(id)->files, dir.path()), QStringList({"a.jpg", "b.jpg"}));
+        collections::remove(id);
+    }
+
     void folderTimingLines()
     {
         QTemporaryDir dir, log;
@@ -795,6 +833,47 @@ private slots:
         if (!ok)
             image.save(QDir::tempPath() + QString("/tiles-dpr%1.png").arg(ratio));
         QVERIFY2(ok, "tile pixels differ; the screenshot was saved to the temporary folder");
+    }
+
+private:
+    // Picks the entry of the next popup menu that opens, as a person does.
+    static void chooseInNextMenu(const QString &entry)
+    {
+        auto *timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, entry] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            for (QAction *action : menu->actions())
+                if (action->text() == entry) {
+                    menu->setActiveAction(action);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    return;
+                }
+            menu->close();
+        });
+        timer->start(10);
+    }
+    // Clicks the button of the next modal dialog that opens.
+    static void pressInNextDialog(const QString &button)
+    {
+        auto *timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, button] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            if (!dialog)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            for (QPushButton *b : dialog->findChildren<QPushButton *>())
+                if (b->text() == button && b->isEnabled()) {
+                    b->click();
+                    return;
+                }
+            dialog->close();
+        });
+        timer->start(10);
     }
 };
 

@@ -3,7 +3,9 @@
 // names it, and the chart's grey row shows neutral on the screen; the develop
 // dock shows the panel search, the tool tabs and the Add mask row. The real
 // camera chart, where the samples are present, opens the same way; File >
-// Export… of the chart writes a JPEG that ExifTool validates. The
+// Export… of the chart writes a JPEG that ExifTool validates. An edit made
+// with a slider marks its picture at once: the tile, is:edited, the edited
+// thumbnails and Browse. The
 // filmstrip's header at the first start's size shows every control whole,
 // and CTest runs it again at device pixel ratio 2. A floating dock dragged
 // over the window by the X server's own pointer (xdotool) docks again. The
@@ -18,14 +20,22 @@
 #include "../WidgetImages.h"
 #include "document/Document.h"
 #include "film/FilmStock.h"
+#include "library/ThumbnailCache.h"
+#include "library/ThumbnailModel.h"
 #include "motion/MotionDocument.h"
 #include "platform/AppData.h"
 #include "platform/AppSettings.h"
 #include "platform/ComputeDevice.h"
+#include "ui/ParamSlider.h"
 #include "ui/Theme.h"
+#include "ui/ValueSlider.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/inspector/Inspector.h"
+#include "ui/library/BrowseView.h"
+#include "ui/library/Filmstrip.h"
+#include "ui/library/StripView.h"
+#include "ui/library/TilePainting.h"
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/tours/WalkthroughOverlay.h"
 
@@ -105,6 +115,7 @@ private slots:
     void sampleChartAfterTheFirstRender();
     void realCameraChart();
     void derivedDngInFilmEditShowsAsItsSource();
+    void savedEditMarksItsPicture();
     void filmstripHeaderOnScreen();
     void dockDroppedOverTheWindowDocks();
     void filmEditOnTheRealEngine();
@@ -342,6 +353,121 @@ void MainWindowOnScreenTest::derivedDngInFilmEditShowsAsItsSource()
                                     .arg(y)
                                     .arg(b.name(), a.name())));
         }
+}
+
+// A picture edited with a slider and no snapshot: once its edits are saved,
+// its tile shows the edited mark on the screen, is:edited finds it and the
+// other picture not, its edited thumbnails are on disk with the edited look,
+// and Browse shows the edited picture under the EDITED badge.
+void MainWindowOnScreenTest::savedEditMarksItsPicture()
+{
+    forgetWindowLayout();
+    const QString source = QDir(QCoreApplication::applicationDirPath()).filePath("samples/colorchecker.dng");
+    QVERIFY2(QFileInfo::exists(source), qPrintable(source));
+    const QDir folder(QDir(root.path()).filePath("edited"));
+    QVERIFY(folder.mkpath("."));
+    const QString picture = folder.absoluteFilePath("chart.dng");
+    QVERIFY(QFile::copy(source, picture) && QFile::copy(source, folder.absoluteFilePath("plain.dng")));
+    Document doc(makeAppData());
+    MotionDocument motion(makeAppData());
+    MainWindow window(doc, motion, nullptr, {});
+    QVERIFY2(!openAndGrab(window, doc, picture).isNull(), qPrintable(doc.error()));
+    Filmstrip *strip = window.filmstripWidget();
+    QTRY_COMPARE_WITH_TIMEOUT(strip->shownPaths().size(), 2, 20000);
+    QVERIFY(!strip->model()->isEdited(picture));
+
+    // Two large steps of the exposure slider shown, from the keyboard.
+    ParamSlider *exposure = nullptr;
+    for (ParamSlider *slider : window.findChildren<ParamSlider *>())
+        if (slider->isVisibleTo(&window) && (slider->name() == QStringLiteral("Exposure") ||
+                                             slider->name() == QStringLiteral("Negative exposure")))
+            exposure = slider;
+    QVERIFY(exposure);
+    QTest::keyClick(exposure->slider(), Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(exposure->slider(), Qt::Key_Right, Qt::ShiftModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(strip->model()->isEdited(picture), 20000);
+    QVERIFY(!strip->model()->isEdited(folder.absoluteFilePath("plain.dng")));
+
+    // The edited thumbnails on disk show the render of the edit.
+    const auto meanAt = [](const QImage &image, QPointF centre, int radius) {
+        double r = 0, g = 0, b = 0;
+        int n = 0;
+        for (int dy = -radius; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx, ++n) {
+                const QColor c = image.pixelColor(int(centre.x()) + dx, int(centre.y()) + dy);
+                r += c.red();
+                g += c.green();
+                b += c.blue();
+            }
+        return QColor(qRound(r / n), qRound(g / n), qRound(b / n));
+    };
+    const auto centreOf = [&](const QImage &image, int radius) {
+        return meanAt(image, QPointF(image.width() / 2.0, image.height() / 2.0), radius);
+    };
+    // The render the edit settles on, after any render it asks to follow.
+    const auto settledRender = [&] {
+        return !doc.renderBusy() && !doc.renderPending() && !doc.decodingNow() && !doc.image().isNull();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(settledRender(), 60000);
+    const QColor edited = centreOf(doc.image(), 4);
+    const QString small = thumbs::editedThumbnailPath(picture);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(small) && thumbs::isEditedLargeThumbnailCurrent(picture) &&
+                                 widgetimages::near(centreOf(QImage(small), 2), edited, 14),
+                             20000);
+
+    // is:edited in the strip's search box finds the edited picture alone.
+    QLineEdit *search = nullptr;
+    for (QLineEdit *e : strip->findChildren<QLineEdit *>())
+        if (e->placeholderText().startsWith(QStringLiteral("Search")))
+            search = e;
+    QVERIFY(search);
+    search->setText(QStringLiteral("is:edited"));
+    QTRY_COMPARE_WITH_TIMEOUT(strip->shownPaths(), QStringList{picture}, 20000);
+
+    // The tile's edited mark on the screen: the accent disc beside its lines.
+    StripView *view = strip->stripView();
+    window.repaint();
+    QTest::qWait(100);
+    QImage shot = window.windowHandle()->screen()->grabWindow(window.winId()).toImage();
+    shot.setDevicePixelRatio(window.devicePixelRatioF());
+    const QRectF tile = tiles::tileRect(QRectF(view->visualRect(view->model()->index(0, 0))));
+    const QPointF mark = QPointF(view->viewport()->mapTo(&window, QPoint(0, 0))) +
+                         tiles::editedMarkCentre(tile) + QPointF(5, 0.5);
+    QVERIFY(widgetimages::expectColor(shot, mark.x(), mark.y(), theme::accentColor(), "edited-mark"));
+
+    // Browse shows the edited picture under the green EDITED badge.
+    window.actionNamed(QStringLiteral("&Browse"))->trigger();
+    BrowseView *browse = window.findChild<BrowseView *>();
+    QVERIFY(browse);
+    QTRY_VERIFY_WITH_TIMEOUT(browse->isVisible() && browse->currentPath() == picture &&
+                                 browse->heldPaths().contains(picture),
+                             20000);
+    window.repaint();
+    QTest::qWait(100);
+    shot = window.windowHandle()->screen()->grabWindow(window.winId()).toImage();
+    const qreal dpr = window.devicePixelRatioF();
+    const QPointF origin(browse->mapTo(&window, QPoint(0, 0)));
+    // Where the view fits its picture: 24 px in, 52 px down, left of the
+    // info panel when it shows.
+    const QRectF area(origin.x() + 24, origin.y() + 52, browse->width() - (browse->infoShown() ? 358 : 48),
+                      browse->height() - 100);
+    const QSizeF shownSize = QSizeF(browse->shownImage().size()).scaled(area.size(), Qt::KeepAspectRatio);
+    const QRectF shown(area.x() + (area.width() - shownSize.width()) / 2,
+                       area.y() + (area.height() - shownSize.height()) / 2, shownSize.width(),
+                       shownSize.height());
+    const QColor browsed = meanAt(shot, shown.center() * dpr, 4);
+    int green = 0;
+    for (int y = int(origin.y() * dpr); y < int(shown.top() * dpr); ++y)
+        for (int x = int(shown.left() * dpr); x < int(shown.right() * dpr); ++x)
+            green += widgetimages::near(shot.pixelColor(x, y), QColor(48, 196, 92), 10) ? 1 : 0;
+    if (!widgetimages::near(browsed, edited, 14) || green < 40) {
+        const QString file = QDir::temp().filePath("mainwindow-browse-edited.png");
+        shot.save(file);
+        QFAIL(qPrintable(QStringLiteral("Browse shows %1 for the edit's %2 with %3 badge pixels; image in %4")
+                             .arg(browsed.name(), edited.name())
+                             .arg(green)
+                             .arg(file)));
+    }
 }
 
 // The first start's strip header on the screen: each control's border at

@@ -218,7 +218,8 @@ private slots:
     // of a grey card lit by daylight at the film's D55. LibRaw reads the file
     // with its own white balance as a grey card (dcraw_emu -w, linear
     // output); the decode balanced for the film's light, through the matrix
-    // for that light, must make the card grey too.
+    // for that light, must make the card grey too, and the white picker must
+    // find that light on a decode balanced for another.
     void dualIlluminantCardDecodesGrey()
     {
         using namespace fixtures;
@@ -263,6 +264,17 @@ private slots:
         qInfo("%s", qPrintable(text));
         for (double share : ours)
             QVERIFY2(std::fabs(share - 1.0 / 3.0) < 0.005, qPrintable(text));
+
+        // Balanced for tungsten, through the tungsten matrix, the card is
+        // blue; the white picker reads it through the matrix for the card's
+        // own white and finds the film's D55 (5501.5 K, tint 10.0).
+        key.whiteBalance = "tungsten";
+        DecodedPicture blue = engine.decode(key);
+        engine.load(blue, file);
+        const auto picked = engine.pickWhiteBalance(PointD{0.5, 0.5});
+        QVERIFY(picked);
+        QVERIFY2(std::fabs(picked->first - 5501.5) < 15 && std::fabs(picked->second - 10.0) < 0.5,
+                 qPrintable(QString("picked %1 K %2").arg(picked->first).arg(picked->second)));
     }
 
     // The 550D sample (an EF-S body) is offered its mount's lens profiles.

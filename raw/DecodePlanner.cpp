@@ -205,7 +205,7 @@ void patternForCrop(const std::string &path, const RawMosaic &rec, int n, const 
 struct PlanBalance {
     Matrix3 transform = identityMatrix(); // the camera entry's
     Chromaticity chroma{};                // the light's, without an entry
-    Matrix3 xyzToCamera = identityMatrix(); // the file's matrix for that light, without an entry
+    Matrix3 xyzToCamera = identityMatrix(); // the file's matrix for the white balanced for
     float3 v{1.0f, 1.0f, 1.0f};           // the camera's neutral
 };
 

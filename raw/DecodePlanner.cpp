@@ -470,7 +470,8 @@ PlanCrop averageLinearPixels(const std::string &path, const RawMosaic &rec, cons
 
 // The camera-to-working matrix: the entry's transform, else the file's
 // matrix adapted from the light to D65; both after the gains undone.
-void setPlanMatrices(const PlanBalance &balance, const CameraColour *entry, bool invertibleC, DecodePlan &plan)
+void setPlanMatrices(const PlanBalance &balance, const CameraColour *entry, bool invertibleC,
+                     DecodePlan &plan)
 {
     const DecodeOptions &options = plan.options;
     const float3 v = balance.v;
@@ -559,9 +560,9 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
     const bool invertibleC = rec.dualIlluminant.present() || isInvertible(rec.cameraMatrix);
     if (!entry && !options.cameraRgb && !invertibleC)
         throwDecodeError(path, "the camera's color matrix cannot be inverted");
-    const CameraWhite asShot = invertibleC ? whiteOfNeutral(rec.dualIlluminant, rec.cameraMatrix,
-                                                            neutralOf(rec.asShotNeutral))
-                                           : CameraWhite{};
+    const CameraWhite asShot =
+        invertibleC ? whiteOfNeutral(rec.dualIlluminant, rec.cameraMatrix, neutralOf(rec.asShotNeutral))
+                    : CameraWhite{};
     PlanBalance balance = entry ? balanceFromCameraEntry(*entry, rec, options, pic)
                                 : balanceFromCameraMatrix(rec, asShot, options);
     if (entry)

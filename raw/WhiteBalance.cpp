@@ -113,8 +113,8 @@ bool temperatureTintOfNeutral(float3 sample, const Matrix3 &cameraToWorking, flo
                               const CameraColour *cameraColour, const Matrix3 &xyzToCamera, double *kelvin,
                               double *tint)
 {
-    return temperatureTintOfNeutral(sample, cameraToWorking, gains, cameraColour, xyzToCamera, DualIlluminant{},
-                                    kelvin, tint);
+    return temperatureTintOfNeutral(sample, cameraToWorking, gains, cameraColour, xyzToCamera,
+                                    DualIlluminant{}, kelvin, tint);
 }
 
 bool temperatureTintOfNeutral(float3 sample, const Matrix3 &cameraToWorking, float3 gains,

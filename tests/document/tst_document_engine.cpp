@@ -200,7 +200,8 @@ private slots:
         // each channel's share of the frame's mean stays RAW Edit's.
         const double filmSum = film[0] + film[1] + film[2], rawSum = raw[0] + raw[1] + raw[2];
         for (int c = 0; c < 3; ++c)
-            QVERIFY2(std::fabs(film[size_t(c)] / filmSum - raw[size_t(c)] / rawSum) < 0.02, qPrintable(figures));
+            QVERIFY2(std::fabs(film[size_t(c)] / filmSum - raw[size_t(c)] / rawSum) < 0.02,
+                     qPrintable(figures));
     }
 
 private:

@@ -223,8 +223,8 @@ private slots:
     void dualIlluminantCardDecodesGrey()
     {
         using namespace fixtures;
-        const MatrixRows<double> tungsten{1.8331, -0.8166, -0.2478, 0.1391, 0.8961,
-                                          -0.0367, 0.0822, 0.0662, 0.2597};
+        const MatrixRows<double> tungsten{1.8331,  -0.8166, -0.2478, 0.1391, 0.8961,
+                                          -0.0367, 0.0822,  0.0662,  0.2597};
         const MatrixRows<double> d50{1.0344, -0.421, -0.062, -0.2315, 1.0625, 0.1948, 0.0093, 0.1058, 0.5541};
         // D55 seen through the D50 matrix: beyond the pair, the nearer light's.
         const double x = 0.33242, y = 0.34743, X = x / y, Z = (1.0 - x - y) / y;
@@ -260,7 +260,8 @@ private slots:
         key.filmLight = "D55";
         const DecodedPicture decoded = engine.decode(key);
         const std::array<double, 3> ours = centreShares(decoded);
-        const QString text = QString("%1; decoded: %2 %3 %4").arg(theirs).arg(ours[0]).arg(ours[1]).arg(ours[2]);
+        const QString text =
+            QString("%1; decoded: %2 %3 %4").arg(theirs).arg(ours[0]).arg(ours[1]).arg(ours[2]);
         qInfo("%s", qPrintable(text));
         for (double share : ours)
             QVERIFY2(std::fabs(share - 1.0 / 3.0) < 0.005, qPrintable(text));

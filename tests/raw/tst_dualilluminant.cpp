@@ -22,8 +22,8 @@ using namespace fixtures;
 namespace {
 
 // A camera whose colour under tungsten differs plainly from its daylight one.
-constexpr MatrixRows<double> kMatrixA{0.7213, -0.1602, -0.0436, -0.4015, 1.2110, 0.2070,
-                                      -0.1280, 0.2655, 0.4512};
+constexpr MatrixRows<double> kMatrixA{0.7213, -0.1602, -0.0436, -0.4015, 1.2110,
+                                      0.2070, -0.1280, 0.2655,  0.4512};
 constexpr double kKelvinA = 2856, kKelvinD65 = 6504;
 
 Matrix3 rows(const MatrixRows<double> &m)
@@ -121,7 +121,8 @@ private slots:
             QCOMPARE(m.dualIlluminant.temperature[1], 6504.0f);
             for (size_t i = 0; i < 9; ++i) {
                 QVERIFY(std::fabs(m.dualIlluminant.matrix[0][i] - rows(kMatrixA)[i]) < 1e-4);
-                QVERIFY(std::fabs(m.dualIlluminant.matrix[1][i] - rows(fixturecamera::kColorMatrix)[i]) < 1e-4);
+                QVERIFY(std::fabs(m.dualIlluminant.matrix[1][i] - rows(fixturecamera::kColorMatrix)[i]) <
+                        1e-4);
             }
         }
         DngFixture unknown = camera(DngFixture::bayer(64, 48, "RGGB"), grey(0.3));
@@ -189,11 +190,10 @@ private slots:
         const DecodedPicture daylight = decodePlan(planDecode(path, o));
         const auto mean = centreMean(daylight);
         double pickedKelvin = 0, pickedTint = 0;
-        QVERIFY(temperatureTintOfNeutral({float(mean[0]), float(mean[1]), float(mean[2])},
-                                         daylight.cameraToWorking,
-                                         {daylight.gains[0], daylight.gains[1], daylight.gains[2]}, nullptr,
-                                         daylight.mosaic.cameraMatrix, daylight.mosaic.dualIlluminant,
-                                         &pickedKelvin, &pickedTint));
+        QVERIFY(temperatureTintOfNeutral(
+            {float(mean[0]), float(mean[1]), float(mean[2])}, daylight.cameraToWorking,
+            {daylight.gains[0], daylight.gains[1], daylight.gains[2]}, nullptr, daylight.mosaic.cameraMatrix,
+            daylight.mosaic.dualIlluminant, &pickedKelvin, &pickedTint));
         QVERIFY2(near(pickedKelvin, kelvin, kelvin * 0.005) && near(pickedTint, tint, 0.5),
                  qPrintable(QString("picked %1 K %2").arg(pickedKelvin).arg(pickedTint)));
     }

@@ -376,8 +376,7 @@ void RealSamplesTest::goproClippedSkyIsNeutral()
     // the channels of the partly clipped pixels further apart (where red and
     // blue clip lower still in the middle of the frame).
     QVERIFY2(bright > 10000, qPrintable(QString::number(bright)));
-    QVERIFY2(pink < bright * 2 / 5,
-             qPrintable(QString("%1 of %2 bright pixels pink").arg(pink).arg(bright)));
+    QVERIFY2(pink < bright * 2 / 5, qPrintable(QString("%1 of %2 bright pixels pink").arg(pink).arg(bright)));
 }
 
 QTEST_MAIN(RealSamplesTest)

@@ -65,7 +65,7 @@ std::optional<std::pair<double, double>> neutralOf(const ColourFacts &f, const s
     double kelvin = 0, tint = 0;
     const float3 sample{float(mean[0]), float(mean[1]), float(mean[2])};
     if (!temperatureTintOfNeutral(sample, f.cameraToWorking, float3{f.gains[0], f.gains[1], f.gains[2]},
-                                  f.cameraColour, f.xyzToCamera, &kelvin, &tint))
+                                  f.cameraColour, f.xyzToCamera, f.dualIlluminant, &kelvin, &tint))
         return std::nullopt;
     return std::make_pair(kelvin, tint);
 }

@@ -63,6 +63,7 @@ LoadedPicture RenderEngine::load(DecodedPicture &picture, const QString &newPath
     sensorLongSide = std::max(sensorWidth, sensorHeight);
     colourFacts.cameraToWorking = picture.cameraToWorking;
     colourFacts.xyzToCamera = meta.cameraMatrix;
+    colourFacts.dualIlluminant = meta.dualIlluminant;
     std::copy(picture.gains, picture.gains + 3, colourFacts.gains);
     colourFacts.cameraColour = picture.cameraColour;
     vignetting = picture.vignetting;

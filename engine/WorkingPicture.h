@@ -5,6 +5,7 @@
 
 #include "engine/scene/SceneOperations.h"
 #include "picture/FloatImage.h"
+#include "picture/RawMosaic.h"
 #include "platform/Matrix3.h"
 #include "raw/CameraColour.h"
 
@@ -19,6 +20,7 @@ struct ColourFacts {
     double asShotTint = 0;
     Matrix3 cameraToWorking = identityMatrix();
     Matrix3 xyzToCamera = identityMatrix();
+    DualIlluminant dualIlluminant; // a DNG's two calibrations, which the picker reads through
     float gains[3] = {1, 1, 1};
     const CameraColour *cameraColour = nullptr;
 };

@@ -138,6 +138,10 @@ QByteArray writeQuickPreviewMeta(const DecodedPicture &p)
     s << ca.measured;
 
     s << p.noise[0].slope << p.noise[0].offset << p.noise[1].slope << p.noise[1].offset << p.aiDenoised;
+    // Last, so that a block written before them reads short and is refused.
+    for (const Matrix3 &matrix : m.dualIlluminant.matrix)
+        putRows(s, matrix);
+    putAll(s, m.dualIlluminant.temperature);
     return block;
 }
 
@@ -210,5 +214,8 @@ bool readQuickPreviewMeta(const QByteArray &block, DecodedPicture &p)
     s >> ca.measured;
 
     s >> p.noise[0].slope >> p.noise[0].offset >> p.noise[1].slope >> p.noise[1].offset >> p.aiDenoised;
+    for (Matrix3 &matrix : m.dualIlluminant.matrix)
+        getRows(s, matrix);
+    getAll(s, m.dualIlluminant.temperature);
     return s.status() == QDataStream::Ok;
 }

@@ -10,6 +10,19 @@
 #include <string>
 #include <vector>
 
+// A DNG calibrated under two lights: ColorMatrix1 and 2 (XYZ to camera RGB)
+// with the temperatures of CalibrationIlluminant1 and 2. The matrix for a
+// white between the lights lies between the two (raw/DualIlluminant.h).
+struct DualIlluminant {
+    Matrix3 matrix[2] = {identityMatrix(), identityMatrix()};
+    float temperature[2] = {0.0f, 0.0f}; // kelvin; 0 where the file has one matrix
+
+    bool present() const
+    {
+        return temperature[0] > 0.0f && temperature[1] > 0.0f && temperature[0] != temperature[1];
+    }
+};
+
 struct RawMosaic {
     std::string decoder; // "rawspeed" or "libraw"
     std::string make;
@@ -24,7 +37,10 @@ struct RawMosaic {
     float black[2][2] = {};
     float white = 0.0f;
     int32_t crop[4] = {};                                         // left, top, width, height
-    Matrix3 cameraMatrix = identityMatrix();                      // XYZ to camera RGB
+    // XYZ to camera RGB. The reader's one matrix; in a decoded picture's
+    // record, the one for the white the picture was balanced for.
+    Matrix3 cameraMatrix = identityMatrix();
+    DualIlluminant dualIlluminant; // a DNG's two calibrations, when it has them
     float asShotNeutral[3] = {1.0f, 1.0f, 1.0f};
     int32_t orientation = 1;
     std::string lensMake;
@@ -71,6 +87,7 @@ struct RawMosaic {
         copy.white = white;
         std::copy(crop, crop + 4, copy.crop);
         copy.cameraMatrix = cameraMatrix;
+        copy.dualIlluminant = dualIlluminant;
         std::copy(asShotNeutral, asShotNeutral + 3, copy.asShotNeutral);
         copy.orientation = orientation;
         copy.lensMake = lensMake;

@@ -1,6 +1,7 @@
 #include "raw/CameraProfile.h"
 
 #include "platform/Matrix3.h"
+#include "raw/dng/DngImage.h"
 #include "tiff/TiffValues.h"
 
 #include <QDir>
@@ -25,13 +26,7 @@ constexpr int64_t kMaxMapEntries = 1 << 22;
 
 double temperatureOfIlluminant(const std::vector<double> &values)
 {
-    static const int kelvin[25] = {0,    5500, 4150, 2856, 5500, 0,    0,    0, 0,
-                                   5500, 5500, 0,    4150, 4150, 4150, 4150, 0, 2856,
-                                   4874, 6774, 5503, 6504, 7504, 5003, 3200};
-    if (values.empty())
-        return 0.0;
-    const double code = values.front();
-    return code >= 1 && code <= 24 ? kelvin[int(code)] : 0.0;
+    return values.empty() ? 0.0 : lightSourceTemperature(values.front());
 }
 
 QFileInfoList sortedEntries(const QString &folder, bool files)

@@ -7,6 +7,7 @@
 #include "raw/Decode.h"
 #include "raw/DecodeError.h"
 #include "raw/DemosaicNamed.h"
+#include "raw/DualIlluminant.h"
 #include "raw/MemoryCheck.h"
 #include "raw/MosaicCache.h"
 #include "raw/OpposedHighlights.h"
@@ -64,12 +65,6 @@ std::string lightNameForEntry(const DecodeOptions &o)
     if (mode == "tungsten-3200")
         return "BB3200";
     return "";
-}
-
-Chromaticity chromaticityOf(float3 xyz)
-{
-    const float sum = xyz.r + xyz.g + xyz.b;
-    return {xyz.r / sum, xyz.g / sum};
 }
 
 // AI noise removal of a Bayer mosaic: photosites near clipping keep their own
@@ -210,6 +205,7 @@ void patternForCrop(const std::string &path, const RawMosaic &rec, int n, const 
 struct PlanBalance {
     Matrix3 transform = identityMatrix(); // the camera entry's
     Chromaticity chroma{};                // the light's, without an entry
+    Matrix3 xyzToCamera = identityMatrix(); // the file's matrix for the white balanced for
     float3 v{1.0f, 1.0f, 1.0f};           // the camera's neutral
 };
 
@@ -252,28 +248,29 @@ PlanBalance balanceFromCameraEntry(const CameraColour &entry, const RawMosaic &r
     return b;
 }
 
-PlanBalance balanceFromCameraMatrix(const Matrix3 &C, bool invertibleC, const RawMosaic &rec,
+// Without an entry: the file's matrix for the light balanced for (a DNG
+// calibrated under two lights has one for each white), and the camera's
+// neutral under that light through it. `asShot` is the as-shot neutral's white.
+PlanBalance balanceFromCameraMatrix(const RawMosaic &rec, const CameraWhite &asShot,
                                     const DecodeOptions &options)
 {
     const std::string &mode = options.whiteBalance;
-    const float3 N = neutralOf(rec.asShotNeutral);
     PlanBalance b;
-    const float3 S = invertibleC ? inverse(C) * N : float3{};
-    const float sumS = S.r + S.g + S.b;
-    if (mode == "as-shot" && !options.cameraRgb && sumS > 0.0f) {
-        b.chroma = chromaticityOf(S);
-        b.v = N;
-    } else {
-        const Light light = lightOfOptions(options);
-        b.chroma = {light.x, light.y};
-        if (mode == "lab" && !options.cameraRgb) {
-            double T = 5503.0, t = 0.0;
-            if (sumS > 0.0f)
-                temperatureFromXy(chromaticityOf(S), &T, &t);
-            b.chroma = xyFromTemperature(balancedTowards5503(T), 0.6 * t);
-        }
-        b.v = C * xyzOfChromaticity(b.chroma[0], b.chroma[1]);
+    if (mode == "as-shot" && !options.cameraRgb && asShot.found) {
+        b.chroma = asShot.xy;
+        b.xyzToCamera = asShot.matrix;
+        b.v = neutralOf(rec.asShotNeutral);
+        return b;
     }
+    const Light light = lightOfOptions(options);
+    b.chroma = {light.x, light.y};
+    double kelvin = light.temperature;
+    if (mode == "lab" && !options.cameraRgb) {
+        kelvin = balancedTowards5503(asShot.found ? asShot.temperature : 5503.0);
+        b.chroma = xyFromTemperature(kelvin, asShot.found ? 0.6 * asShot.tint : 0.0);
+    }
+    b.xyzToCamera = cameraMatrixAt(rec.dualIlluminant, rec.cameraMatrix, kelvin);
+    b.v = b.xyzToCamera * xyzOfChromaticity(b.chroma[0], b.chroma[1]);
     return b;
 }
 
@@ -289,7 +286,7 @@ float3 usableNeutral(float3 v, const CameraColour *entry)
                                               : float3{1.0f, 1.0f, 1.0f};
 }
 
-void setAsShotTemperature(const RawMosaic &rec, const CameraColour *entry, const Matrix3 &C, bool invertibleC,
+void setAsShotTemperature(const RawMosaic &rec, const CameraColour *entry, const CameraWhite &asShot,
                           DecodedPicture &pic)
 {
     const float3 N = neutralOf(rec.asShotNeutral);
@@ -297,14 +294,9 @@ void setAsShotTemperature(const RawMosaic &rec, const CameraColour *entry, const
         return;
     if (entry) {
         entry->temperatureOfNeutral(rec.asShotNeutral, &pic.asShotTemperature, &pic.asShotTint);
-    } else if (invertibleC) {
-        const float3 S = inverse(C) * N;
-        if (S.r + S.g + S.b > 0.0f) {
-            double T = 0.0, t = 0.0;
-            temperatureFromXy(chromaticityOf(S), &T, &t);
-            pic.asShotTemperature = float(T);
-            pic.asShotTint = float(t);
-        }
+    } else if (asShot.found) {
+        pic.asShotTemperature = float(asShot.temperature);
+        pic.asShotTint = float(asShot.tint);
     }
 }
 
@@ -478,8 +470,8 @@ PlanCrop averageLinearPixels(const std::string &path, const RawMosaic &rec, cons
 
 // The camera-to-working matrix: the entry's transform, else the file's
 // matrix adapted from the light to D65; both after the gains undone.
-void setPlanMatrices(const PlanBalance &balance, const CameraColour *entry, const Matrix3 &C,
-                     bool invertibleC, DecodePlan &plan)
+void setPlanMatrices(const PlanBalance &balance, const CameraColour *entry, bool invertibleC,
+                     DecodePlan &plan)
 {
     const DecodeOptions &options = plan.options;
     const float3 v = balance.v;
@@ -491,7 +483,7 @@ void setPlanMatrices(const PlanBalance &balance, const CameraColour *entry, cons
         cameraToWorking =
             workingFromXyz() *
             bradfordAdaptation(xyzOfChromaticity(balance.chroma[0], balance.chroma[1]), d65White()) *
-            inverse(C) * diagonalMatrix(g.r, g.g, g.b);
+            inverse(balance.xyzToCamera) * diagonalMatrix(g.r, g.g, g.b);
     plan.picture.cameraToWorking = cameraToWorking;
     plan.matrix = options.cameraRgb ? identityMatrix() : cameraToWorking;
     plan.gain = !entry && !options.cameraRgb ? std::pow(2.0f, options.exposureBias) : 1.0f;
@@ -563,16 +555,21 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
     const int n = isLinear ? 0 : rec.patternSize;
     patternForCrop(path, rec, n, crop, plan);
 
-    // White, balance and camera neutral.
-    const Matrix3 C = rec.cameraMatrix; // a copy: the record is freed before the matrices are made
-    const bool invertibleC = isInvertible(C);
+    // White, balance and camera neutral. The readers keep two matrices only
+    // when both can be inverted.
+    const bool invertibleC = rec.dualIlluminant.present() || isInvertible(rec.cameraMatrix);
     if (!entry && !options.cameraRgb && !invertibleC)
         throwDecodeError(path, "the camera's color matrix cannot be inverted");
+    const CameraWhite asShot =
+        invertibleC ? whiteOfNeutral(rec.dualIlluminant, rec.cameraMatrix, neutralOf(rec.asShotNeutral))
+                    : CameraWhite{};
     PlanBalance balance = entry ? balanceFromCameraEntry(*entry, rec, options, pic)
-                                : balanceFromCameraMatrix(C, invertibleC, rec, options);
+                                : balanceFromCameraMatrix(rec, asShot, options);
+    if (entry)
+        balance.xyzToCamera = cameraMatrixAt(rec.dualIlluminant, rec.cameraMatrix, pic.balanceTemperature);
     balance.v = usableNeutral(balance.v, entry);
     const float3 v = balance.v;
-    setAsShotTemperature(rec, entry, C, invertibleC, pic);
+    setAsShotTemperature(rec, entry, asShot, pic);
 
     // Gains and neutral.
     const float3 gains{v.g / v.r, 1.0f, v.g / v.b};
@@ -592,14 +589,17 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
         setOutputSize(planned.w, planned.h, rec.orientation, plan);
     }
 
-    // Picture record: camera and shot data without the samples.
+    // Picture record: camera and shot data without the samples, with the
+    // file's matrix for the white it was balanced for, which the tools that
+    // take its colours back to the camera's then use.
     pic.mosaic = rec.withoutSamples();
+    pic.mosaic.cameraMatrix = balance.xyzToCamera;
     opened.reset();
     plan.width = planned.w;
     plan.height = planned.h;
     plan.patternSize = n;
 
-    setPlanMatrices(balance, entry, C, invertibleC, plan);
+    setPlanMatrices(balance, entry, invertibleC, plan);
     findPlanLensData(path, crop, planned.w, planned.h, plan);
     return plan;
 }

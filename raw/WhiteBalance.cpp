@@ -1,4 +1,5 @@
 #include "raw/WhiteBalance.h"
+#include "raw/DualIlluminant.h"
 
 #include <algorithm>
 #include <map>
@@ -112,6 +113,14 @@ bool temperatureTintOfNeutral(float3 sample, const Matrix3 &cameraToWorking, flo
                               const CameraColour *cameraColour, const Matrix3 &xyzToCamera, double *kelvin,
                               double *tint)
 {
+    return temperatureTintOfNeutral(sample, cameraToWorking, gains, cameraColour, xyzToCamera,
+                                    DualIlluminant{}, kelvin, tint);
+}
+
+bool temperatureTintOfNeutral(float3 sample, const Matrix3 &cameraToWorking, float3 gains,
+                              const CameraColour *cameraColour, const Matrix3 &xyzToCamera,
+                              const DualIlluminant &dual, double *kelvin, double *tint)
+{
     if (!(gains.r > 0.0f && gains.g > 0.0f && gains.b > 0.0f))
         return false;
     const float3 v = inverse(cameraToWorking) * sample;
@@ -128,10 +137,10 @@ bool temperatureTintOfNeutral(float3 sample, const Matrix3 &cameraToWorking, flo
         *tint = t;
         return k > 0.0f;
     }
-    const float3 xyz = inverse(xyzToCamera) * r;
-    const float sum = xyz.r + xyz.g + xyz.b;
-    if (!(xyz.g > 0.0f) || !(sum > 0.0f))
+    const CameraWhite white = whiteOfNeutral(dual, xyzToCamera, r);
+    if (!white.found || !(white.xy[1] > 0.0f))
         return false;
-    temperatureFromXy({xyz.r / sum, xyz.g / sum}, kelvin, tint);
-    return *kelvin > 0.0;
+    *kelvin = white.temperature;
+    *tint = white.tint;
+    return true;
 }

@@ -34,3 +34,9 @@ Matrix3 whiteBalanceMatrix(const DecodedPicture &picture, const DecodeOptions &o
 bool temperatureTintOfNeutral(float3 sample, const Matrix3 &cameraToWorking, float3 gains,
                               const CameraColour *cameraColour, const Matrix3 &xyzToCamera, double *kelvin,
                               double *tint);
+// The same for a DNG calibrated under two lights: without a camera colour
+// entry, the neutral's white is read through the matrix for that white
+// (raw/DualIlluminant.h); `xyzToCamera` serves a file with one matrix.
+bool temperatureTintOfNeutral(float3 sample, const Matrix3 &cameraToWorking, float3 gains,
+                              const CameraColour *cameraColour, const Matrix3 &xyzToCamera,
+                              const DualIlluminant &dual, double *kelvin, double *tint);

@@ -34,6 +34,13 @@ void fillFromDngTags(const tiff::TiffFile &file, RawMosaic &mosaic);
 // The colour matrix (XYZ to camera) for the D65 illuminant, else the first one;
 // false when the file has none.
 bool dngColourMatrix(const tiff::TiffFile &file, Matrix3 &matrix);
+// Both colour matrices with their lights' temperatures, when the file has two
+// under lights of known, different temperatures and both can be inverted;
+// false (and `dual` untouched) otherwise.
+bool dngDualIlluminant(const tiff::TiffFile &file, DualIlluminant &dual);
+// The correlated colour temperature in kelvin of an Exif LightSource code as
+// DNG calibration illuminants use them; 0 for a code of no known temperature.
+double lightSourceTemperature(double code);
 // A real read from a file as a float: finite values beyond float's range are
 // held at its largest magnitude.
 float floatOf(double value);

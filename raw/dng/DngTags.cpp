@@ -84,6 +84,26 @@ float floatOf(double value)
     return float(std::clamp(value, double(-FLT_MAX), double(FLT_MAX)));
 }
 
+double lightSourceTemperature(double code)
+{
+    static const int kelvin[25] = {0,    5500, 4150, 2856, 5500, 0,    0,    0, 0,
+                                   5500, 5500, 0,    4150, 4150, 4150, 4150, 0, 2856,
+                                   4874, 6774, 5503, 6504, 7504, 5003, 3200};
+    return code >= 1 && code <= 24 ? kelvin[int(code)] : 0.0;
+}
+
+namespace {
+
+Matrix3 matrixOf(const std::vector<double> &values)
+{
+    MatrixRows<double> rows{};
+    // Held within float's range: the matrix ends in float fields.
+    std::transform(values.begin(), values.end(), rows.begin(), [](double v) { return double(floatOf(v)); });
+    return matrixFromRows(rows);
+}
+
+} // namespace
+
 bool dngColourMatrix(const tiff::TiffFile &file, Matrix3 &matrix)
 {
     const std::vector<double> m1 = realsOf(file, 50721, 9), m2 = realsOf(file, 50722, 9);
@@ -97,10 +117,26 @@ bool dngColourMatrix(const tiff::TiffFile &file, Matrix3 &matrix)
         chosen = &m2;
     if (!chosen)
         return false;
-    MatrixRows<double> rows{};
-    // Held within float's range: the matrix ends in float fields.
-    std::transform(chosen->begin(), chosen->end(), rows.begin(), [](double v) { return double(floatOf(v)); });
-    matrix = matrixFromRows(rows);
+    matrix = matrixOf(*chosen);
+    return true;
+}
+
+bool dngDualIlluminant(const tiff::TiffFile &file, DualIlluminant &dual)
+{
+    const std::vector<double> m1 = realsOf(file, 50721, 9), m2 = realsOf(file, 50722, 9);
+    const std::vector<double> i1 = realsOf(file, 50778, 1), i2 = realsOf(file, 50779, 1);
+    if (m1.size() != 9 || m2.size() != 9 || i1.empty() || i2.empty())
+        return false;
+    DualIlluminant found;
+    found.matrix[0] = matrixOf(m1);
+    found.matrix[1] = matrixOf(m2);
+    found.temperature[0] = float(lightSourceTemperature(i1[0]));
+    found.temperature[1] = float(lightSourceTemperature(i2[0]));
+    // A light of unknown temperature, or a matrix without an inverse, leaves
+    // nothing to interpolate: the file's one matrix serves.
+    if (!found.present() || !isInvertible(found.matrix[0]) || !isInvertible(found.matrix[1]))
+        return false;
+    dual = found;
     return true;
 }
 
@@ -173,6 +209,7 @@ void fillFromDngTags(const tiff::TiffFile &file, RawMosaic &m)
 
     if (Matrix3 matrix; dngColourMatrix(file, matrix))
         m.cameraMatrix = matrix;
+    dngDualIlluminant(file, m.dualIlluminant);
     const std::vector<double> neutral = realsOf(file, 50728, 3);
     if (neutral.size() == 3 && neutral[0] > 0 && neutral[1] > 0 && neutral[2] > 0) {
         m.asShotNeutral[0] = floatOf(neutral[0] / neutral[1]);

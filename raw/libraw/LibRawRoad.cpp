@@ -294,6 +294,10 @@ RawMosaic readThroughLibRaw(const std::string &path, const tiff::TiffFile &tiff)
         matrix = xyzToSrgb();
     }
     m.cameraMatrix = matrix;
+    // A DNG calibrated under two lights is developed from both of its own
+    // matrices, as on the other road.
+    if (tiff.valid())
+        dngDualIlluminant(tiff, m.dualIlluminant);
     const float R = d.color.cam_mul[0], G = d.color.cam_mul[1], B = d.color.cam_mul[2];
     if (mosaic || (R > 0 && G > 0 && B > 0)) {
         m.asShotNeutral[0] = G / std::max(R, 0.000001f);

@@ -216,6 +216,7 @@ RawMosaic decode(const std::string &path, const std::string &databasePath)
     if (const tiff::TiffFile tiff(file->begin(), file->getSize());
         tiff.valid() && dngColourMatrix(tiff, matrix)) {
         m.cameraMatrix = matrix;
+        dngDualIlluminant(tiff, m.dualIlluminant);
     } else if (cm.size() >= 9) {
         MatrixRows<double> rows{};
         for (int i = 0; i < 9; ++i)

@@ -1,9 +1,11 @@
 // The Document with the real render engine, end to end: a small DNG written
 // by our own writer is opened, rendered, edited, saved and exported; a white
 // balance dragged on it shows before its decode lands, in the picture, the
-// loupe and the zoomed detail.
+// loupe and the zoomed detail; the GoPro sample keeps its balance from RAW
+// Edit to Film Edit.
 
 #include "IsolatedFolders.h"
+#include "RealSamples.h"
 #include "document/Document.h"
 #include "document/DocumentEngine.h"
 #include "platform/ComputeDevice.h"
@@ -16,6 +18,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <array>
+#include <cmath>
 
 class DocumentEngineTest : public QObject {
     Q_OBJECT
@@ -203,7 +208,76 @@ private slots:
                                 .arg(warmthOf(doc.detailPicture()))));
     }
 
+    // The GoPro sample, a DNG calibrated under tungsten and D50 and shot in
+    // daylight, opened at its defaults: Film Edit balances for its film's
+    // daylight and must keep the colour that RAW Edit's as-shot balance
+    // gives the frame, and the as-shot white must read as the daylight it is.
+    void goproFilmEditKeepsRawEditBalance()
+    {
+        REQUIRE_REAL_SAMPLES();
+        const QString picture = dir.filePath("gopro.gpr");
+        QVERIFY(QFile::copy(realsamples::path("gopro-hero6-vc5.gpr"), picture));
+        Document doc(makeAppData());
+        const auto settledIn = [&](bool noFilm) {
+            return QTest::qWaitFor(
+                [&] {
+                    return (doc.shown() && doc.shown()->key.noFilm == noFilm &&
+                            doc.renderedNumber() == doc.shown()->loaded.number && !doc.renderBusy() &&
+                            !doc.decodingNow()) ||
+                           !doc.error().isEmpty();
+                },
+                120000);
+        };
+        // A new picture opens in RAW Edit, balanced as shot.
+        doc.open(picture);
+        QVERIFY(settledIn(true));
+        QVERIFY2(doc.error().isEmpty(), qPrintable(doc.error()));
+        QCOMPARE(doc.shown()->key.whiteBalance, std::string("as-shot"));
+        const std::array<double, 3> raw = frameMean(doc.image());
+        const auto [kelvin, tint] = doc.effectiveWhiteBalance();
+        doc.setNoFilm(false);
+        QVERIFY(settledIn(false));
+        QVERIFY2(doc.error().isEmpty(), qPrintable(doc.error()));
+        QCOMPARE(doc.shown()->key.whiteBalance, std::string("film"));
+        const std::array<double, 3> film = frameMean(doc.image());
+        const QString figures = QStringLiteral("as shot %1 K %2; Film Edit %3/%4/%5, RAW Edit %6/%7/%8")
+                                    .arg(kelvin, 0, 'f', 0)
+                                    .arg(tint, 0, 'f', 1)
+                                    .arg(film[0], 0, 'f', 1)
+                                    .arg(film[1], 0, 'f', 1)
+                                    .arg(film[2], 0, 'f', 1)
+                                    .arg(raw[0], 0, 'f', 1)
+                                    .arg(raw[1], 0, 'f', 1)
+                                    .arg(raw[2], 0, 'f', 1);
+        qInfo("%s", qPrintable(figures));
+        // Through the D50 matrix the camera's neutral is a daylight near
+        // 5000 K; through the tungsten one alone it read past 12000 K.
+        QVERIFY2(kelvin > 4300 && kelvin < 6000 && std::fabs(tint) < 15, qPrintable(figures));
+        // The film's print has its own contrast and brightness, not its own cast:
+        // each channel's share of the frame's mean stays RAW Edit's.
+        const double filmSum = film[0] + film[1] + film[2], rawSum = raw[0] + raw[1] + raw[2];
+        for (int c = 0; c < 3; ++c)
+            QVERIFY2(std::fabs(film[size_t(c)] / filmSum - raw[size_t(c)] / rawSum) < 0.02,
+                     qPrintable(figures));
+    }
+
 private:
+    // The mean of each channel over the whole frame, 0 to 255.
+    static std::array<double, 3> frameMean(const QImage &image)
+    {
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        std::array<double, 3> sum{};
+        for (int y = 0; y < rgb.height(); ++y)
+            for (int x = 0; x < rgb.width(); ++x) {
+                const QRgb p = rgb.pixel(x, y);
+                sum[0] += qRed(p);
+                sum[1] += qGreen(p);
+                sum[2] += qBlue(p);
+            }
+        const double n = double(rgb.width()) * double(rgb.height());
+        return {sum[0] / n, sum[1] / n, sum[2] / n};
+    }
+
     // A grey card under the as-shot light, evenly lit.
     static bool writeGreyCard(const QString &path)
     {

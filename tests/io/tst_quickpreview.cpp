@@ -64,6 +64,10 @@ DecodedPicture fixturePicture(int w = 64, int h = 48)
         ::at(m.cameraMatrix, i / 3, i % 3) = 0.1f * float(i) - 0.3f;
     m.asShotNeutral[0] = 0.45f;
     m.asShotNeutral[2] = 0.62f;
+    for (int i = 0; i < 9; ++i)
+        m.dualIlluminant.matrix[i % 2][size_t(i)] = 0.05f * float(i) + 0.2f;
+    m.dualIlluminant.temperature[0] = 2856;
+    m.dualIlluminant.temperature[1] = 6504;
     m.orientation = 6;
     m.lensMake = "Lensmaker";
     m.lens = "XF 23mm F2";
@@ -162,6 +166,10 @@ void compareFacts(const DecodedPicture &a, const DecodedPicture &b)
     QVERIFY(std::memcmp(x.crop, y.crop, sizeof x.crop) == 0);
     QVERIFY(std::memcmp(x.cameraMatrix.data(), y.cameraMatrix.data(), sizeof x.cameraMatrix) == 0);
     QVERIFY(std::memcmp(x.asShotNeutral, y.asShotNeutral, sizeof x.asShotNeutral) == 0);
+    for (int k = 0; k < 2; ++k) {
+        QCOMPARE(x.dualIlluminant.matrix[k], y.dualIlluminant.matrix[k]);
+        QCOMPARE(x.dualIlluminant.temperature[k], y.dualIlluminant.temperature[k]);
+    }
     QCOMPARE(x.orientation, y.orientation);
     QCOMPARE(x.lensMake, y.lensMake);
     QCOMPARE(x.lens, y.lens);
@@ -374,10 +382,12 @@ private slots:
         const size_t texts = mo.decoder.size() + mo.make.size() + mo.model.size() + mo.makerLook.size() +
                              mo.lensMake.size() + mo.lens.size() + mo.artist.size() + mo.description.size() +
                              picture.distortion.source.size() + picture.vignetting.description.size();
-        QCOMPARE(size_t(m), 857 + texts + 5 * 8 + 2 * 48);
+        // Last, the two calibrations of a dual-illuminant DNG: 20 floats.
+        const int dual = 20 * 8;
+        QCOMPARE(size_t(m), 857 + texts + 5 * 8 + 2 * 48 + dual);
         const QByteArray meta = file.mid(36, m);
         QCOMPARE(meta.left(10), QByteArray("\x00\x00\x00\x06libraw", 10));
-        QCOMPARE(meta.right(1), QByteArray(1, 1)); // cleaned by AI noise removal
+        QCOMPARE(meta.mid(m - dual - 1, 1), QByteArray(1, 1)); // cleaned by AI noise removal
         QCOMPARE(be32(file, 36 + m), 64u);
         QCOMPARE(be32(file, 40 + m), 48u);
         const quint32 c = be32(file, 44 + m);

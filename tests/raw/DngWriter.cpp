@@ -334,7 +334,12 @@ QByteArray DngFixture::bytes() const
     main.push_back(ascii(50708, make + " " + model));
     if (colorMatrix) {
         main.push_back(rationals(50721, std::vector<double>(colorMatrix->begin(), colorMatrix->end()), true));
-        main.push_back(shorts(50778, {21}));
+        main.push_back(shorts(50778, {uint16_t(calibrationIlluminant1)}));
+    }
+    if (colorMatrix2) {
+        main.push_back(
+            rationals(50722, std::vector<double>(colorMatrix2->begin(), colorMatrix2->end()), true));
+        main.push_back(shorts(50779, {uint16_t(calibrationIlluminant2)}));
     }
     if (asShotNeutral)
         main.push_back(

@@ -30,6 +30,10 @@ struct DngFixture {
     std::array<int, 4> black{0, 0, 0, 0}; // 2 x 2 repeat, row by row
     double white = 65535;                 // 0 writes a WhiteLevel of 0
     std::optional<MatrixRows<double>> colorMatrix;
+    int calibrationIlluminant1 = 21; // Exif LightSource code of colorMatrix
+    // A second calibration: ColorMatrix2 under CalibrationIlluminant2.
+    std::optional<MatrixRows<double>> colorMatrix2;
+    int calibrationIlluminant2 = 21;
     std::optional<std::array<double, 3>> asShotNeutral;
     std::optional<std::array<int, 4>> defaultCrop; // left, top, width, height
     std::optional<std::array<int, 4>> activeArea;  // top, left, bottom, right

@@ -8,6 +8,9 @@ halvex_test(tst_mosaicreaders SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mosaicreader
 halvex_test(tst_colourmaths SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_colourmaths.cpp LIBS halvex_raw)
 halvex_test(tst_cameracolour SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cameracolour.cpp LIBS halvex_raw LABELS sanitize)
 halvex_test(tst_decodeplan SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_decodeplan.cpp LIBS halvex_raw halvex_test_dng LABELS sanitize)
+# DNGs calibrated under two lights, on both roads.
+halvex_test(tst_dualilluminant SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_dualilluminant.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RawFixtures.h LIBS halvex_raw halvex_test_dng LABELS sanitize)
 halvex_test(tst_cpudecode SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cpudecode.cpp LIBS halvex_raw halvex_test_dng LABELS sanitize)
 halvex_test(tst_cameraprofile SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cameraprofile.cpp LIBS halvex_raw LABELS sanitize)
 halvex_test(tst_shotdata SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_shotdata.cpp LIBS halvex_raw)

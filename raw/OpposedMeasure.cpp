@@ -18,6 +18,19 @@
 namespace opposed {
 namespace {
 
+// The share of a channel's saturation level from which its photosites count
+// as clipped. A channel that clips at the file's white scatters little below
+// it. One found at a pile-up below the white (a camera that scales its data
+// before storing it) scatters further: the GoPro HERO6's clipped green tops
+// its pile at 0.957 and reaches down to 0.93, its blue tops at 0.927 and
+// reaches 0.90 (where their histograms fall to twice the level under them).
+// Taken as unclipped, those photosites keep their low values inside a
+// clipped sky and, as the colour samples nearest the clip, pull the rebuilt
+// channel down with them: the sky came out pink (27 % of its brightest
+// pixels at 0.987, 2 % at 0.97).
+constexpr float kClipShare = 0.987f;
+constexpr float kPiledClipShare = 0.97f;
+
 bool logWanted()
 {
     return std::getenv("HALVEX_OPPOSED_LOG") != nullptr;
@@ -200,15 +213,16 @@ void measureLightAndLevels(State &s, const float *mosaic)
         long long near = 0;
         for (int b = std::max(0, top - 20); b <= top; ++b)
             near += histogram[std::size_t(b)];
-        bool dense = near > count / 5000;
+        bool dense = near > count / 5000, piled = false;
         if (count > 0 && top <= 4094 && !dense)
             if (const int pile = pileUpBelow(histogram, top, count); pile > 0) {
                 top = pile;
                 dense = true;
+                piled = true;
             }
         const float level = float(top + 1) / 4096.0f * 1.25f;
         s.saturation[c] = (count > 0 && top <= 4094 && dense && level > 0.5f) ? level : 1.0f;
-        s.clip[c] = 0.987f * s.saturation[c] / s.light[c];
+        s.clip[c] = (piled ? kPiledClipShare : kClipShare) * s.saturation[c] / s.light[c];
     }
     s.neutralCeiling =
         std::max({s.saturation[0] / s.light[0], s.saturation[1] / s.light[1], s.saturation[2] / s.light[2]});

@@ -122,6 +122,8 @@ private slots:
     void logLines();
     void greenSaturationLevel_data();
     void greenSaturationLevel();
+    void scatteredPileUpIsRebuilt_data();
+    void scatteredPileUpIsRebuilt();
 };
 
 void OpposedHighlightsTest::leftAloneWhenItCannotWork_data()
@@ -451,6 +453,62 @@ void OpposedHighlightsTest::greenSaturationLevel()
     const QList<QByteArray> words = text.split('\n').first().split(' ');
     QVERIFY(words.size() > 4);
     QCOMPARE(QString::fromLatin1(words[3]), printed);
+}
+
+void OpposedHighlightsTest::scatteredPileUpIsRebuilt_data()
+{
+    QTest::addColumn<bool>("coloured");
+    QTest::newRow("coloured") << true;
+    QTest::newRow("plain") << false;
+}
+
+// Green clipped the way the GoPro HERO6 stores it: piled up at 0.952 of the
+// file's white, one stray photosite at the white itself, and a third of
+// the clipped photosites scattered from 0.932 to 0.967. Every clipped one must
+// be rebuilt: kept at its scattered value it stays far below its truth and
+// drags the rebuilt colour of its neighbours down with it (a pink sky).
+void OpposedHighlightsTest::scatteredPileUpIsRebuilt()
+{
+    QFETCH(bool, coloured);
+    SpotScene s = colouredSpot(140, 140, 2.1f);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> scatter(-0.02f, 0.015f), tight(-0.002f, 0.002f);
+    int strays = 0;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            const std::size_t i = std::size_t(y) * s.width + x;
+            const int c = s.pattern.cells[y % 2][x % 2];
+            if (c != 1 || s.truth[i] < 0.95f)
+                continue;
+            const float stored =
+                strays < 1 ? 1.0f : 0.952f + (random() % 3 == 0 ? scatter(random) : tight(random));
+            ++strays;
+            s.mosaic[i] = stored; // green's gain is 1
+        }
+    const auto clipped = s.mosaic;
+    run(s, coloured);
+
+    int scattered = 0, kept = 0;
+    double sumError = 0;
+    int rebuilt = 0;
+    for (int y = 12; y < s.height; ++y)
+        for (int x = 12; x < s.width; ++x) {
+            const std::size_t i = std::size_t(y) * s.width + x;
+            if (s.pattern.cells[y % 2][x % 2] != 1 || s.truth[i] < 1.0f)
+                continue; // only green photosites that clipped with room to spare
+            if (clipped[i] < 0.945f) {
+                ++scattered;
+                if (s.mosaic[i] <= clipped[i])
+                    ++kept;
+            }
+            sumError += std::abs(s.mosaic[i] - s.truth[i]) / s.truth[i];
+            ++rebuilt;
+        }
+    QVERIFY2(scattered > 50, qPrintable(QString::number(scattered)));
+    QVERIFY2(kept == 0, qPrintable(QString("%1 of %2 scattered photosites kept").arg(kept).arg(scattered)));
+    // Measured: 0.002 coloured, 0.08 plain; 0.14 in both with the scattered
+    // ones kept.
+    QVERIFY2(sumError / rebuilt < (coloured ? 0.01 : 0.1), qPrintable(QString::number(sumError / rebuilt)));
 }
 
 // The ratio pass adds the 5x5 means of many photosites side by side; each

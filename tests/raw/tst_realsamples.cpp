@@ -347,11 +347,13 @@ void RealSamplesTest::goproOnTheGpu()
 
 // The GoPro's clipped sky, seen through a roof. The camera stores its
 // channels clipping below the file's white (green at 0.95, blue near 0.92)
-// with a few photosites up at the white itself: the rebuild must find where
-// each channel clips, or green is never rebuilt and the sky comes out pink.
-// RAW Edit's decode: as-shot white, "opposed" highlights; counted in the
-// working space, pixels of the sky above 1.0 whose green lies 15 % below
-// red and blue.
+// with a few photosites up at the white itself, and its clipped photosites
+// scatter a few percent below where they pile up: the rebuild must find where
+// each channel clips and take the scatter as clipped, or green is rebuilt too
+// low (or not at all) and the sky comes out pink. RAW Edit's decode: as-shot
+// white, "opposed" highlights; counted in the working space the decode
+// delivers, pixels of the sky above 1.0 whose green lies 15 % below red and
+// blue.
 void RealSamplesTest::goproClippedSkyIsNeutral()
 {
     DecodeOptions o = chartOptions(m_cameras, "");
@@ -363,20 +365,17 @@ void RealSamplesTest::goproClippedSkyIsNeutral()
     for (int y = 0; y < 240; ++y)
         for (int x = 270; x < 560; ++x) {
             const float *px = &p.pixels[(size_t(y) * size_t(p.width) + size_t(x)) * 4];
-            const float3 rgb = p.cameraToWorking * float3{px[0], px[1], px[2]};
-            if (std::max({rgb.r, rgb.g, rgb.b}) < 1.0f)
+            const float r = px[0], g = px[1], b = px[2];
+            if (std::max({r, g, b}) < 1.0f)
                 continue;
             ++bright;
-            if (rgb.g < 0.85f * std::min(rgb.r, rgb.b))
+            if (g < 0.85f * std::min(r, b))
                 ++pink;
         }
-    // Measured: 63 % pink with green never rebuilt; 12 % with it rebuilt,
-    // seen through the file's tungsten matrix alone, and 36 % through the
-    // daylight (D50) matrix the file calibrates for this white, which spreads
-    // the channels of the partly clipped pixels further apart (where red and
-    // blue clip lower still in the middle of the frame).
+    // Measured: 27 % pink with the clipped photosites scattered below 0.987
+    // of green's pile-up taken as unclipped, 2.4 % with them rebuilt.
     QVERIFY2(bright > 10000, qPrintable(QString::number(bright)));
-    QVERIFY2(pink < bright * 2 / 5, qPrintable(QString("%1 of %2 bright pixels pink").arg(pink).arg(bright)));
+    QVERIFY2(pink < bright / 20, qPrintable(QString("%1 of %2 bright pixels pink").arg(pink).arg(bright)));
 }
 
 QTEST_MAIN(RealSamplesTest)

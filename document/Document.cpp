@@ -112,9 +112,11 @@ void Document::construct()
     }
     runMigrations();
 
-    history = std::make_unique<EditHistory<Look>>(
-        this, [this] { return look; }, [this](const Look &l) { restoreLook(l); },
-        [this](const Look &before, const Look &after) { return describeChange(before, after); },
+    history = std::make_unique<EditHistory<HistoryLook>>(
+        this, [this] { return HistoryLook(look); }, [this](const HistoryLook &l) { restoreLook(l.value()); },
+        [this](const HistoryLook &before, const HistoryLook &after) {
+            return describeChange(before.value(), after.value());
+        },
         [this] { announce(Area::History); });
     history->pressed = [this] { return platform.primaryButtonDown(); };
     history->mergeWindow = doubleClickMs() / 1000.0;

@@ -33,6 +33,7 @@
 #include "raw/DecodedPicture.h"
 #include "recipe/FrameGeometry.h"
 #include "recipe/GeometryMap.h"
+#include "recipe/HistoryLook.h"
 #include "recipe/Look.h"
 #include "recipe/PointD.h"
 #include "recipe/UndoHistory.h"
@@ -429,7 +430,7 @@ public:
     void forgetHdrMerge() { derivedJobs.hdr().mergedPath.clear(); }
 
     // --- read access for the views ---
-    EditHistory<Look> &editHistory() { return *history; }
+    EditHistory<HistoryLook> &editHistory() { return *history; }
     const Look &currentLook() const { return look; }
     const std::optional<Look> &lastSavedLook() const { return savedLook; }
     const QString &currentFile() const { return currentPath; }
@@ -542,7 +543,7 @@ signals:
 
 private:
     struct RenderRequest;
-    using Stacks = EditHistory<Look>::Stacks;
+    using Stacks = EditHistory<HistoryLook>::Stacks;
 
     void construct();
     // Emits changed() for a change that touched these areas.
@@ -645,7 +646,7 @@ private:
 
     // The edited Look and its saving.
     Look look;
-    std::unique_ptr<EditHistory<Look>> history;
+    std::unique_ptr<EditHistory<HistoryLook>> history;
     bool restoringLook = false;
     std::optional<Look> savedLook;
     QTimer *saveTimer = nullptr;
@@ -717,7 +718,7 @@ private:
     bool showClipping = false;
     std::int64_t geometrySliderMs = 0;
     std::optional<FrameGeometry> cropEntryGeometry;
-    std::optional<EditHistory<Look>::Mark> cropEntryHistory;
+    std::optional<EditHistory<HistoryLook>::Mark> cropEntryHistory;
 
     // Loupe and zoom.
     LoupeView loupe;

@@ -628,7 +628,7 @@ void DocumentTest::editsAndHistoryTakenFromFile()
     QCOMPARE(undo.size(), std::size_t(1));
     QCOMPARE(redo.size(), std::size_t(1));
     QCOMPARE(undo[0].label, std::string("Exposure"));
-    QCOMPARE(redo[0].after.recipe.exposureEV, 2.0);
+    QCOMPARE(redo[0].after.value().recipe.exposureEV, 2.0);
     rig.doc->editHistory().redo();
     QCOMPARE(rig.doc->currentLook().recipe.exposureEV, 2.0);
 }

@@ -113,7 +113,7 @@ void Document::construct()
     runMigrations();
 
     history = std::make_unique<EditHistory<HistoryLook>>(
-        this, [this] { return HistoryLook(look); }, [this](const HistoryLook &l) { restoreLook(l.value()); },
+        this, [this] { return historyState(); }, [this](const HistoryLook &l) { restoreLook(l.value()); },
         [this](const HistoryLook &before, const HistoryLook &after) {
             return describeChange(before.value(), after.value());
         },
@@ -290,6 +290,16 @@ void Document::restoreLook(const Look &l)
     syncSource();
     scheduleRender();
     announce(Area::Look);
+}
+
+HistoryLook Document::historyState() const
+{
+    // A step's Look before is most often the Look after the step before:
+    // kept once, a step costs one Look rather than two.
+    const auto &undo = history->undoList();
+    if (!undo.empty() && undo.back().after.holds(look))
+        return undo.back().after;
+    return HistoryLook(look);
 }
 
 std::string Document::describeChange(const Look &before, const Look &after) const

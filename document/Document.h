@@ -578,6 +578,9 @@ private:
     void releaseCheck();
     void edited();
     void restoreLook(const Look &l);
+    // The current Look as the history keeps it, sharing the newest step's
+    // Look when that is the current one.
+    HistoryLook historyState() const;
     std::string describeChange(const Look &before, const Look &after) const;
     // Presets, paste, randomize and snapshots (DocumentPresets.cpp, DocumentSnapshots.cpp).
     std::vector<presets::Preset> loadPresets() const;

@@ -53,6 +53,10 @@ public:
     // both are successive states of one saved history.
     std::optional<QJsonObject> savedChangeFrom(const HistoryLook &previous) const;
 
+    // Whether this is a built Look equal to `look` (a saved state is never
+    // built for this).
+    bool holds(const Look &look) const { return built && *built == look; }
+
     // Equal Looks (built when they must be).
     bool operator==(const HistoryLook &other) const;
 

@@ -104,7 +104,8 @@ QJsonObject historyToJson(const HistoryRecord &record)
         stepObjects.push_back(QJsonObject{{"name", QString::fromStdString(record.steps[size_t(i)].name)},
                                           {"changed", changes[size_t(i)]}});
     for (int i = n - 1; i >= 0; --i)
-        tailBytes[size_t(i)] = compactSize(stepObjects[size_t(i)]) + (i < n - 1 ? 1 : 0) + tailBytes[size_t(i) + 1];
+        tailBytes[size_t(i)] =
+            compactSize(stepObjects[size_t(i)]) + (i < n - 1 ? 1 : 0) + tailBytes[size_t(i) + 1];
 
     // Each pass measures its history as the sum of its parts rather than
     // writing it all out: a base holding long lists is written in full
@@ -208,8 +209,8 @@ std::optional<HistoryRecord> historyFromJson(const QJsonObject &history, std::ve
     record.base = HistoryLook(saved, 0);
     record.steps.reserve(size_t(kept.end - kept.first));
     for (int i = kept.first; i < kept.end; ++i)
-        record.steps.push_back(
-            {steps.at(i).toObject().value("name").toString().toStdString(), HistoryLook(saved, i - kept.first + 1)});
+        record.steps.push_back({steps.at(i).toObject().value("name").toString().toStdString(),
+                                HistoryLook(saved, i - kept.first + 1)});
     record.position = std::clamp(position - kept.first, 0, kept.end - kept.first);
     return record;
 }

@@ -95,8 +95,9 @@ QByteArray editsWithHistory(int steps)
     if (steps > 0) {
         QJsonArray list;
         for (int i = 1; i <= steps; ++i)
-            list.append(QJsonObject{{"name", "Exposure"},
-                                    {"changed", QJsonObject{{">recipe", QJsonObject{{"=exposureEV", i * 0.0001}}}}}});
+            list.append(
+                QJsonObject{{"name", "Exposure"},
+                            {"changed", QJsonObject{{">recipe", QJsonObject{{"=exposureEV", i * 0.0001}}}}}});
         top.insert("history", QJsonObject{{"base", base}, {"steps", list}, {"position", steps}});
     }
     return QJsonDocument(top).toJson(QJsonDocument::Compact);
@@ -137,11 +138,12 @@ Timed exportTimed(const QString &picture)
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(QStringLiteral("/usr/bin/time"),
                   {QStringLiteral("-o"), report, QStringLiteral("-f"), QStringLiteral("%e %M"),
-                   QCoreApplication::applicationDirPath() + QStringLiteral("/halvex"), QStringLiteral("--export"),
-                   folder().filePath(QStringLiteral("out.jpg")), QStringLiteral("--white-balance"),
-                   QStringLiteral("Tungsten"), picture});
+                   QCoreApplication::applicationDirPath() + QStringLiteral("/halvex"),
+                   QStringLiteral("--export"), folder().filePath(QStringLiteral("out.jpg")),
+                   QStringLiteral("--white-balance"), QStringLiteral("Tungsten"), picture});
     Timed t;
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
         return t;
     QFile file(report);
     if (!file.open(QIODevice::ReadOnly))

@@ -649,12 +649,13 @@ void DocumentTest::longestSavedHistoryOpensCutBack()
     const auto exposure = [](int step) { return step / 10000.0; };
     QJsonArray steps;
     for (int i = 1; i <= n; ++i)
-        steps.append(QJsonObject{{"name", "Exposure"},
-                                 {"changed", QJsonObject{{">recipe", QJsonObject{{"=exposureEV", exposure(i)}}}}}});
-    const QJsonObject file{{"recipe", QJsonObject{{"exposureEV", exposure(n)}}},
-                           {"history", QJsonObject{{"base", QJsonObject{{"recipe", QJsonObject{}}}},
-                                                   {"steps", steps},
-                                                   {"position", n}}}};
+        steps.append(
+            QJsonObject{{"name", "Exposure"},
+                        {"changed", QJsonObject{{">recipe", QJsonObject{{"=exposureEV", exposure(i)}}}}}});
+    const QJsonObject file{
+        {"recipe", QJsonObject{{"exposureEV", exposure(n)}}},
+        {"history",
+         QJsonObject{{"base", QJsonObject{{"recipe", QJsonObject{}}}}, {"steps", steps}, {"position", n}}}};
     makeFile(d, "a.raw.halvex", QJsonDocument(file).toJson(QJsonDocument::Compact));
 
     Rig rig;

@@ -313,7 +313,8 @@ void TestEditHistory::overlongHistoryIsCutNearItsPosition_data()
         << 4 << 3 * mib << 2 << 3 << 2 << "more than 8 MiB of history steps";
     QTest::newRow("too much text, then the last redo steps")
         << 4 << 3 * mib << 1 << 2 << 2 << "more than 8 MiB of history steps";
-    QTest::newRow("one step larger than the bound") << 1 << 9 * mib << 1 << 2 << 0 << "more than 8 MiB of history steps";
+    QTest::newRow("one step larger than the bound")
+        << 1 << 9 * mib << 1 << 2 << 0 << "more than 8 MiB of history steps";
 }
 
 void TestEditHistory::overlongHistoryIsCutNearItsPosition()
@@ -334,7 +335,8 @@ void TestEditHistory::overlongHistoryIsCutNearItsPosition()
     }
     std::vector<std::string> cuts;
     const std::optional<HistoryRecord> record = historyFromJson(
-        QJsonObject{{"base", QJsonObject{{"recipe", QJsonObject{}}}}, {"steps", steps}, {"position", position}},
+        QJsonObject{
+            {"base", QJsonObject{{"recipe", QJsonObject{}}}}, {"steps", steps}, {"position", position}},
         &cuts);
     QVERIFY(record);
     QCOMPARE(int(record->steps.size()), kept);
@@ -360,9 +362,11 @@ void TestEditHistory::savedStepsAreWrittenBackAsRead()
         masks.append(QJsonObject{{"stops", 0.5}});
     const QJsonObject history{
         {"base", QJsonObject{{"recipe", QJsonObject{}}}},
-        {"steps", QJsonArray{QJsonObject{{"name", "Masks"}, {"changed", QJsonObject{{">recipe", QJsonObject{{"=masks", masks}}}}}},
-                             QJsonObject{{"name", "Exposure"},
-                                         {"changed", QJsonObject{{">recipe", QJsonObject{{"=exposureEV", 1}}}}}}}},
+        {"steps",
+         QJsonArray{QJsonObject{{"name", "Masks"},
+                                {"changed", QJsonObject{{">recipe", QJsonObject{{"=masks", masks}}}}}},
+                    QJsonObject{{"name", "Exposure"},
+                                {"changed", QJsonObject{{">recipe", QJsonObject{{"=exposureEV", 1}}}}}}}},
         {"position", 2}};
     const std::optional<HistoryRecord> read = historyFromJson(history);
     QVERIFY(read);
@@ -387,7 +391,8 @@ void TestEditHistory::savedStepsAreWrittenBackAsRead()
     QVERIFY(back);
     QCOMPARE(back->position, 3);
     for (size_t i = 0; i < 3; ++i)
-        QCOMPARE(lookToBytes(back->steps[i].look.value()), lookToBytes(i < 2 ? read->steps[i].look.value() : next));
+        QCOMPARE(lookToBytes(back->steps[i].look.value()),
+                 lookToBytes(i < 2 ? read->steps[i].look.value() : next));
     QVERIFY(!QFileInfo::exists(editsFilePath(picture) + " (uncut).bak"));
 }
 

@@ -867,10 +867,13 @@ void TestEditsFile::fileReadIsKeptWholeWhereverItLies()
         }
         const QJsonObject steps{
             {"base", QJsonObject{{"recipe", QJsonObject{}}}},
-            {"steps", QJsonArray{QJsonObject{{"name", snapshot}, {"changed", QJsonObject{{">recipe", QJsonObject{{"=exposureEV", ev}}}}}}}},
+            {"steps", QJsonArray{QJsonObject{
+                          {"name", snapshot},
+                          {"changed", QJsonObject{{">recipe", QJsonObject{{"=exposureEV", ev}}}}}}}},
             {"position", 1}};
         return QJsonDocument(QJsonObject{{"recipe", recipe},
-                                         {"snapshots", QJsonArray{QJsonObject{{"name", snapshot}, {"recipe", QJsonObject{}}}}},
+                                         {"snapshots", QJsonArray{QJsonObject{{"name", snapshot},
+                                                                              {"recipe", QJsonObject{}}}}},
                                          {"history", steps}})
             .toJson(QJsonDocument::Compact);
     };
@@ -880,7 +883,8 @@ void TestEditsFile::fileReadIsKeptWholeWhereverItLies()
         writeBytes(other, edits(-1, false, "Older"));
         QFile file(other);
         QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
     }
 
     StreamCapture err(2);

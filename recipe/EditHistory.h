@@ -30,13 +30,14 @@ struct HistoryRecord {
 
 // The largest history written without dropping undo steps.
 inline constexpr qsizetype historyCapBytes = 512 * 1024;
-// What a history read back may hold: far above what the capped writer makes,
-// low enough that a hostile file cannot make opening a picture rebuild an
-// endless history. Steps, and the compact text of their differences.
+// What a history read back holds at most: its steps, and the compact text of
+// their differences, which is what it keeps in memory. Far above what the
+// capped writer makes; a file holding more is read cut back.
 inline constexpr int maxHistorySteps = 10'000;
 inline constexpr qsizetype maxHistoryStepBytes = 8 * 1024 * 1024;
 
-// The "history" object for a record (empty when it has no steps).
+// The "history" object for a record (empty when it has no steps). Steps read
+// back are written with the differences they were read with.
 QJsonObject historyToJson(const HistoryRecord &record);
 // A record from a "history" object; none when it is missing or broken. A
 // history of more steps or more text than the reader holds is cut back to

@@ -13,3 +13,13 @@ if(TARGET halvex_test_dng)
     LIBS halvex_test_dng Qt6::Core)
   add_dependencies(bench_hostile_edits halvex)
 endif()
+
+# Edits files whose undo history is as long as the reader takes, and a
+# fallback file the reader cuts back: export seconds and peak memory on the
+# 550D chart and on 24 MP, and the history read and saved in process.
+if(TARGET halvex_test_dng)
+  halvex_bench(bench_hostile_history SOURCES ${CMAKE_SOURCE_DIR}/bench/batch/bench_hostile_history.cpp
+    LIBS halvex_test_dng halvex_recipe Qt6::Core)
+  target_compile_definitions(bench_hostile_history PRIVATE HALVEX_SAMPLES_DIR="${HALVEX_SAMPLES_DIR}")
+  add_dependencies(bench_hostile_history halvex)
+endif()

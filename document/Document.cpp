@@ -112,9 +112,11 @@ void Document::construct()
     }
     runMigrations();
 
-    history = std::make_unique<EditHistory<Look>>(
-        this, [this] { return look; }, [this](const Look &l) { restoreLook(l); },
-        [this](const Look &before, const Look &after) { return describeChange(before, after); },
+    history = std::make_unique<EditHistory<HistoryLook>>(
+        this, [this] { return historyState(); }, [this](const HistoryLook &l) { restoreLook(l.value()); },
+        [this](const HistoryLook &before, const HistoryLook &after) {
+            return describeChange(before.value(), after.value());
+        },
         [this] { announce(Area::History); });
     history->pressed = [this] { return platform.primaryButtonDown(); };
     history->mergeWindow = doubleClickMs() / 1000.0;
@@ -288,6 +290,16 @@ void Document::restoreLook(const Look &l)
     syncSource();
     scheduleRender();
     announce(Area::Look);
+}
+
+HistoryLook Document::historyState() const
+{
+    // A step's Look before is most often the Look after the step before:
+    // kept once, a step costs one Look rather than two.
+    const auto &undo = history->undoList();
+    if (!undo.empty() && undo.back().after.holds(look))
+        return undo.back().after;
+    return HistoryLook(look);
 }
 
 std::string Document::describeChange(const Look &before, const Look &after) const

@@ -33,6 +33,7 @@
 #include "raw/DecodedPicture.h"
 #include "recipe/FrameGeometry.h"
 #include "recipe/GeometryMap.h"
+#include "recipe/HistoryLook.h"
 #include "recipe/Look.h"
 #include "recipe/PointD.h"
 #include "recipe/UndoHistory.h"
@@ -429,7 +430,7 @@ public:
     void forgetHdrMerge() { derivedJobs.hdr().mergedPath.clear(); }
 
     // --- read access for the views ---
-    EditHistory<Look> &editHistory() { return *history; }
+    EditHistory<HistoryLook> &editHistory() { return *history; }
     const Look &currentLook() const { return look; }
     const std::optional<Look> &lastSavedLook() const { return savedLook; }
     const QString &currentFile() const { return currentPath; }
@@ -543,7 +544,7 @@ signals:
 
 private:
     struct RenderRequest;
-    using Stacks = EditHistory<Look>::Stacks;
+    using Stacks = EditHistory<HistoryLook>::Stacks;
 
     void construct();
     // Emits changed() for a change that touched these areas.
@@ -578,6 +579,9 @@ private:
     void releaseCheck();
     void edited();
     void restoreLook(const Look &l);
+    // The current Look as the history keeps it, sharing the newest step's
+    // Look when that is the current one.
+    HistoryLook historyState() const;
     std::string describeChange(const Look &before, const Look &after) const;
     // Presets, paste, randomize and snapshots (DocumentPresets.cpp, DocumentSnapshots.cpp).
     std::vector<presets::Preset> loadPresets() const;
@@ -646,7 +650,7 @@ private:
 
     // The edited Look and its saving.
     Look look;
-    std::unique_ptr<EditHistory<Look>> history;
+    std::unique_ptr<EditHistory<HistoryLook>> history;
     bool restoringLook = false;
     std::optional<Look> savedLook;
     QTimer *saveTimer = nullptr;
@@ -718,7 +722,7 @@ private:
     bool showClipping = false;
     std::int64_t geometrySliderMs = 0;
     std::optional<FrameGeometry> cropEntryGeometry;
-    std::optional<EditHistory<Look>::Mark> cropEntryHistory;
+    std::optional<EditHistory<HistoryLook>::Mark> cropEntryHistory;
 
     // Loupe and zoom.
     LoupeView loupe;

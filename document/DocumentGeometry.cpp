@@ -176,7 +176,10 @@ void Document::endCropping(bool keep)
             setRecipe(r);
             restoringLook = false;
         };
-        if (cropEntryHistory && history->discardSince(*cropEntryHistory, onlyGeometryChanged))
+        const auto geometryStep = [](const HistoryLook &before, const HistoryLook &after) {
+            return onlyGeometryChanged(before.value(), after.value());
+        };
+        if (cropEntryHistory && history->discardSince(*cropEntryHistory, geometryStep))
             history->withoutRecording(install);
         else
             history->perform("Cancel Crop", install);

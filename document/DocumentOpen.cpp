@@ -271,8 +271,8 @@ void Document::takeDecodedPicture(const LoadedPicture &loaded, const DecodeKey &
         if (!inMemory) {
             if (auto record = loadEditsWithHistory(key.path); record && !record->steps.empty()) {
                 Stacks fromFile;
-                Look before = record->base;
-                std::vector<EditHistory<Look>::Entry> all;
+                HistoryLook before = record->base;
+                std::vector<EditHistory<HistoryLook>::Entry> all;
                 for (std::size_t i = 0; i < record->steps.size(); ++i) {
                     all.push_back(
                         {record->steps[i].name, before, record->steps[i].look, std::int64_t(i) + 1});
@@ -282,7 +282,7 @@ void Document::takeDecodedPicture(const LoadedPicture &loaded, const DecodeKey &
                 fromFile.undo.assign(all.begin(), all.begin() + std::ptrdiff_t(position));
                 for (std::size_t i = all.size(); i > position; --i)
                     fromFile.redo.push_back(all[i - 1]);
-                const Look &top = fromFile.undo.empty() ? record->base : fromFile.undo.back().after;
+                const Look top = (fromFile.undo.empty() ? record->base : fromFile.undo.back().after).value();
                 if (lookToBytes(next) == lookToBytes(top) &&
                     next.otherMode.isEmpty() == top.otherMode.isEmpty())
                     history->swapStacks(std::move(fromFile));

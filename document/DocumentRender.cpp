@@ -64,7 +64,7 @@ int environmentNumber(const char *name)
 void Document::edited()
 {
     showBefore = false;
-    history->begin([this] { return look; });
+    history->begin([this] { return historyState(); });
 }
 
 void Document::setRecipe(const Recipe &r)

@@ -4,6 +4,8 @@
 #include "recipe/JsonDiff.h"
 #include "recipe/JsonFields.h"
 #include "recipe/LookJson.h"
+#include "recipe/RecipeBudgets.h"
+#include "recipe/UncutCopy.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -13,15 +15,73 @@
 
 namespace {
 
-// A history read back is refused beyond these: far above what the capped
-// writer makes, low enough that a hostile file cannot make opening a
-// picture rebuild an endless history.
-constexpr qsizetype maxHistoryReadBytes = 8 * 1024 * 1024;
-constexpr qsizetype maxHistorySteps = 10'000;
-
 qsizetype compactSize(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact).size();
+}
+
+// The length of a value's compact JSON text, as QJsonDocument writes it.
+// Arrays (the long lists of a Look: spots, points) are measured once and
+// remembered: the cap's passes measure a new base each time, and the bases
+// of a saved history share their lists, which compare equal at once.
+class CompactSizes {
+public:
+    qsizetype of(const QJsonValue &value)
+    {
+        if (value.isObject()) {
+            const QJsonObject object = value.toObject();
+            qsizetype size = 2 + std::max<qsizetype>(object.size() - 1, 0); // braces, commas
+            for (auto it = object.begin(); it != object.end(); ++it)
+                size += scalar(QJsonValue(it.key())) + 1 + of(it.value()); // "key":value
+            return size;
+        }
+        if (value.isArray()) {
+            const QJsonArray array = value.toArray();
+            for (const auto &[known, size] : arrays)
+                if (known == array)
+                    return size;
+            const qsizetype size = QJsonDocument(array).toJson(QJsonDocument::Compact).size();
+            arrays.emplace_back(array, size);
+            return size;
+        }
+        return scalar(value);
+    }
+
+private:
+    static qsizetype scalar(const QJsonValue &value)
+    {
+        return QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).size() - 2;
+    }
+
+    std::vector<std::pair<QJsonArray, qsizetype>> arrays;
+};
+
+const HistoryLook &stateOf(const HistoryRecord &record, size_t i)
+{
+    return i == 0 ? record.base : record.steps[i - 1].look;
+}
+
+// The differences of the steps of a record: the one stored for a step when
+// it and the state before are successive states of one saved history, else
+// one made from the two history forms (each form made once, when needed).
+std::vector<QJsonObject> stepChanges(const HistoryRecord &record)
+{
+    const size_t n = record.steps.size();
+    std::vector<std::optional<QJsonObject>> forms(n + 1);
+    const auto form = [&](size_t i) -> const QJsonObject & {
+        if (!forms[i])
+            forms[i] = stateOf(record, i).historyForm();
+        return *forms[i];
+    };
+    std::vector<QJsonObject> changes;
+    changes.reserve(n);
+    for (size_t i = 1; i <= n; ++i) {
+        if (std::optional<QJsonObject> stored = stateOf(record, i).savedChangeFrom(stateOf(record, i - 1)))
+            changes.push_back(std::move(*stored));
+        else
+            changes.push_back(jsonDiff(form(i - 1), form(i)));
+    }
+    return changes;
 }
 
 } // namespace
@@ -33,56 +93,133 @@ QJsonObject historyToJson(const HistoryRecord &record)
         return {};
     const int position = std::clamp(record.position, 0, n);
 
-    // Each Look's history form once, and each step's difference once: only
-    // the list of steps is rebuilt when old steps are dropped.
-    std::vector<QJsonObject> forms;
-    forms.reserve(size_t(n) + 1);
-    forms.push_back(lookToHistoryJson(record.base));
-    for (const HistoryRecord::Step &step : record.steps)
-        forms.push_back(lookToHistoryJson(step.look));
+    // Each step's difference once: only the list of steps is rebuilt when
+    // old steps are dropped.
+    const std::vector<QJsonObject> changes = stepChanges(record);
     std::vector<QJsonObject> stepObjects;
     stepObjects.reserve(size_t(n));
+    // The text of the steps from i on, commas between them included.
+    std::vector<qsizetype> tailBytes(size_t(n) + 1, 0);
     for (int i = 0; i < n; ++i)
         stepObjects.push_back(QJsonObject{{"name", QString::fromStdString(record.steps[size_t(i)].name)},
-                                          {"changed", jsonDiff(forms[size_t(i)], forms[size_t(i) + 1])}});
+                                          {"changed", changes[size_t(i)]}});
+    for (int i = n - 1; i >= 0; --i)
+        tailBytes[size_t(i)] =
+            compactSize(stepObjects[size_t(i)]) + (i < n - 1 ? 1 : 0) + tailBytes[size_t(i) + 1];
 
+    // Each pass measures its history as the sum of its parts rather than
+    // writing it all out: a base holding long lists is written in full
+    // only once, however many passes the cap takes.
+    CompactSizes sizes;
     int start = 0; // the oldest steps folded into the base
+    QJsonObject base;
     for (;;) {
-        QJsonArray steps;
-        for (int i = start; i < n; ++i)
-            steps.append(stepObjects[size_t(i)]);
-        const QJsonObject history{
-            {"base", forms[size_t(start)]}, {"steps", steps}, {"position", position - start}};
-        if (compactSize(history) <= historyCapBytes)
-            return history;
+        base = stateOf(record, size_t(start)).historyForm();
+        const QJsonObject frame{{"base", base}, {"steps", QJsonArray{}}, {"position", position - start}};
+        const qsizetype size = sizes.of(frame) + tailBytes[size_t(start)];
         // Only undo steps are dropped, and the one just before the position
         // always stays: a history that cannot shrink is written as it is.
-        if (start + 1 >= position || start + 1 >= n)
-            return history;
+        if (size <= historyCapBytes || start + 1 >= position || start + 1 >= n)
+            break;
         const int drop = std::max(1, (position - start) / 8);
         start = std::min(start + drop, position - 1);
     }
+    QJsonArray steps;
+    for (int i = start; i < n; ++i)
+        steps.append(stepObjects[size_t(i)]);
+    return QJsonObject{{"base", base}, {"steps", steps}, {"position", position - start}};
 }
+
+namespace {
+
+// The steps a history read back keeps, [first, end), and notes on the bounds
+// that cut it.
+struct KeptSteps {
+    int first = 0;
+    int end = 0;
+    std::vector<std::string> cuts;
+};
+
+// Every step when the history is within the bounds; else the steps nearest
+// the position: the oldest undo steps go first (folded into the base), then
+// the last redo steps.
+KeptSteps keptSteps(const QJsonArray &steps, int position)
+{
+    const int n = int(steps.size());
+    KeptSteps kept{0, n, {}};
+    const bool tooMany = n > maxHistorySteps;
+    const bool tooLarge = QJsonDocument(steps).toJson(QJsonDocument::Compact).size() > maxHistoryStepBytes;
+    if (!tooMany && !tooLarge)
+        return kept;
+    // Each step's text and the comma after it.
+    std::vector<qsizetype> bytes(static_cast<size_t>(n));
+    qsizetype total = 0;
+    for (int i = 0; i < n; ++i) {
+        bytes[size_t(i)] = QJsonDocument(QJsonArray{steps.at(i)}).toJson(QJsonDocument::Compact).size() - 1;
+        total += bytes[size_t(i)];
+    }
+    while (kept.end - kept.first > maxHistorySteps || total > maxHistoryStepBytes) {
+        if (kept.first < position)
+            total -= bytes[size_t(kept.first++)];
+        else
+            total -= bytes[size_t(--kept.end)];
+    }
+    if (tooMany)
+        kept.cuts.push_back("more than " + std::to_string(maxHistorySteps) + " history steps");
+    if (tooLarge)
+        kept.cuts.push_back("more than " + std::to_string(maxHistoryStepBytes / (1024 * 1024)) +
+                            " MiB of history steps");
+    return kept;
+}
+
+bool isHistory(const QJsonObject &history)
+{
+    return history.value("base").isObject() && history.value("steps").isArray();
+}
+
+int positionOf(const QJsonObject &history)
+{
+    return std::clamp(intOr(history.value("position"), 0), 0, int(history.value("steps").toArray().size()));
+}
+
+} // namespace
 
 std::optional<HistoryRecord> historyFromJson(const QJsonObject &history, std::vector<std::string> *cuts)
 {
-    if (!history.value("base").isObject() || !history.value("steps").isArray())
+    if (!isHistory(history))
         return std::nullopt;
     const QJsonArray steps = history.value("steps").toArray();
-    if (steps.size() > maxHistorySteps || compactSize(history) > maxHistoryReadBytes)
-        return std::nullopt;
+    const int position = positionOf(history);
+    KeptSteps kept = keptSteps(steps, position);
+    if (cuts)
+        cuts->insert(cuts->end(), kept.cuts.begin(), kept.cuts.end());
+
+    // The steps kept, as the file gives them; the base is the state before
+    // the first of them.
+    QJsonObject base = history.value("base").toObject();
+    for (int i = 0; i < kept.first; ++i)
+        base = applyJsonDiff(base, steps.at(i).toObject().value("changed").toObject());
+    std::vector<QJsonObject> changes;
+    changes.reserve(size_t(kept.end - kept.first));
+    for (int i = kept.first; i < kept.end; ++i)
+        changes.push_back(steps.at(i).toObject().value("changed").toObject());
+    auto saved = std::make_shared<const SavedSteps>(std::move(base), std::move(changes));
 
     HistoryRecord record;
-    QJsonObject running = history.value("base").toObject();
-    record.base = lookFromJson(running, cuts);
-    record.steps.reserve(size_t(steps.size()));
-    for (const QJsonValue &element : steps) {
-        const QJsonObject step = element.toObject();
-        running = applyJsonDiff(running, step.value("changed").toObject());
-        record.steps.push_back({step.value("name").toString().toStdString(), lookFromJson(running, cuts)});
-    }
-    record.position = std::clamp(intOr(history.value("position"), 0), 0, int(record.steps.size()));
+    record.base = HistoryLook(saved, 0);
+    record.steps.reserve(size_t(kept.end - kept.first));
+    for (int i = kept.first; i < kept.end; ++i)
+        record.steps.push_back({steps.at(i).toObject().value("name").toString().toStdString(),
+                                HistoryLook(saved, i - kept.first + 1)});
+    record.position = std::clamp(position - kept.first, 0, kept.end - kept.first);
     return record;
+}
+
+std::vector<std::string> historyCuts(const QJsonObject &history)
+{
+    if (!isHistory(history))
+        return {};
+    return keptSteps(history.value("steps").toArray(), positionOf(history)).cuts;
 }
 
 QString saveEditsWithHistory(const QString &picture, const Look &look, const HistoryRecord &record)
@@ -98,5 +235,11 @@ QString saveEditsWithHistory(const QString &picture, const Look &look, const His
 
 std::optional<HistoryRecord> loadEditsWithHistory(const QString &picture)
 {
-    return historyFromJson(editsObjectFor(picture).value("history").toObject());
+    QString path;
+    const QJsonObject file = editsObjectFor(picture, &path);
+    std::vector<std::string> cuts;
+    std::optional<HistoryRecord> record = historyFromJson(file.value("history").toObject(), &cuts);
+    if (!cuts.empty())
+        recipelimits::warnOfCuts(path, cuts, uncut::keptName(path));
+    return record;
 }

@@ -2,9 +2,10 @@
 // The undo history as the edits file keeps it: the Look before the first
 // step, then each step's label with the difference from the step before,
 // held under 512 KiB of compact JSON by folding the oldest undo steps into
-// the starting Look.
+// the starting Look. A history read back keeps its steps as the differences
+// the file gives (HistoryLook), bounded by what it may hold in memory.
 
-#include "recipe/Look.h"
+#include "recipe/HistoryLook.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -15,12 +16,12 @@
 struct HistoryRecord {
     struct Step {
         std::string name; // the step's label, UTF-8
-        Look look;        // the Look after the step
+        HistoryLook look; // the Look after the step
 
         bool operator==(const Step &) const = default;
     };
 
-    Look base;               // the Look before the first step
+    HistoryLook base;        // the Look before the first step
     std::vector<Step> steps; // oldest first: undo steps, then redo steps
     int position = 0;        // steps applied; those from here on can be redone
 
@@ -29,17 +30,28 @@ struct HistoryRecord {
 
 // The largest history written without dropping undo steps.
 inline constexpr qsizetype historyCapBytes = 512 * 1024;
+// What a history read back holds at most: its steps, and the compact text of
+// their differences, which is what it keeps in memory. Far above what the
+// capped writer makes; a file holding more is read cut back.
+inline constexpr int maxHistorySteps = 10'000;
+inline constexpr qsizetype maxHistoryStepBytes = 8 * 1024 * 1024;
 
-// The "history" object for a record (empty when it has no steps).
+// The "history" object for a record (empty when it has no steps). Steps read
+// back are written with the differences they were read with.
 QJsonObject historyToJson(const HistoryRecord &record);
-// A record from a "history" object; none when it is missing, broken or
-// beyond what a saved history can be. Notes on what the recipe reader cut
-// of its Looks go to `cuts` when given.
+// A record from a "history" object; none when it is missing or broken. A
+// history of more steps or more text than the reader holds is cut back to
+// the steps nearest its position (the oldest undo steps first, then the
+// last redo steps), with a note on it in `cuts` when given. The steps'
+// Looks are built only when asked for.
 std::optional<HistoryRecord> historyFromJson(const QJsonObject &history,
                                              std::vector<std::string> *cuts = nullptr);
+// The notes historyFromJson gives on cutting a history, without reading it.
+std::vector<std::string> historyCuts(const QJsonObject &history);
 
 // Saves the current Look with the history, keeping the file's snapshots.
 // Throws "Could not save the edits of %1: %2" as saveEdits does.
 QString saveEditsWithHistory(const QString &picture, const Look &look, const HistoryRecord &record);
-// The history saved for the picture, or none. Never fails.
+// The history saved for the picture, or none. Never fails; a history cut
+// back is named on standard error with where its whole is kept.
 std::optional<HistoryRecord> loadEditsWithHistory(const QString &picture);

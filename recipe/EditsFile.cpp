@@ -95,12 +95,10 @@ QString unreadableFile(const QString &path)
     return unreadableFile(path, o);
 }
 
-// Why a save must leave the picture's edits as they are: no Look reads from
-// its edits files, and one of them is a file that cannot be read.
+// Why a save must leave the picture's edits as they are, when no Look reads
+// from its edits files: one of them is a file that cannot be read.
 QString unreadableEdits(const QString &picture)
 {
-    if (holdsLook(readEditsObject(picture)))
-        return {};
     for (const QString &path : {editsFilePath(picture), fallbackEditsFilePath(picture)})
         if (const QString problem = unreadableFile(path); !problem.isEmpty())
             return problem;
@@ -238,9 +236,9 @@ QString editsFileProblem(const QString &picture)
     return {};
 }
 
-QJsonObject editsObjectFor(const QString &picture)
+QJsonObject editsObjectFor(const QString &picture, QString *from)
 {
-    return readEditsObject(picture);
+    return readEditsObject(picture, from);
 }
 
 std::optional<Look> loadEdits(const QString &picture)
@@ -304,25 +302,37 @@ QString saveEditsParts(const QString &picture, const Look &look, const std::opti
     // being saved was made without them. (A file beside the picture that
     // cannot be read while the fallback gives the Look is passed over
     // below: the save goes to the fallback, which the reader then takes.)
-    if (const QString problem = unreadableEdits(picture); !problem.isEmpty())
-        throw keptAsItIs(problem);
+    QString takenFrom;
+    const QJsonObject taken = readEditsObject(picture, &takenFrom);
+    if (!holdsLook(taken))
+        if (const QString problem = unreadableEdits(picture); !problem.isEmpty())
+            throw keptAsItIs(problem);
+    // Moving from the fallback file to the file beside the picture (none
+    // there yet, or an older one): the snapshots and history a save does not
+    // replace come from the fallback file, the one the reader takes.
+    const bool fromFallback = takenFrom == fallback && QFileInfo::exists(fallback);
     try {
-        // Moving from the fallback to a new file beside the picture: carry
-        // the fallback's snapshots and history over before it is removed.
         std::optional<QJsonArray> carriedSnapshots = snapshots;
         std::optional<QJsonObject> carriedHistory = history;
-        if (!QFileInfo::exists(beside) && QFileInfo::exists(fallback)) {
-            const QJsonObject old = readJsonFile(fallback);
+        if (fromFallback) {
             if (!carriedSnapshots)
-                carriedSnapshots = old.value("snapshots").toArray();
+                carriedSnapshots = taken.value("snapshots").toArray();
             if (!carriedHistory)
-                carriedHistory = old.value("history").toObject();
+                carriedHistory = taken.value("history").toObject();
         }
         writeEditsFile(beside, picture, look, carriedSnapshots, carriedHistory);
         // A fallback file that cannot be read is never read over the new
-        // file, and stays as it is.
-        if (unreadableFile(fallback).isEmpty())
-            QFile::remove(fallback);
+        // file, and stays as it is. One the reader cuts back is kept whole
+        // under the name the reader's line gave, unless what the save
+        // writes carries all that was cut.
+        QJsonObject old;
+        if (unreadableFile(fallback, old).isEmpty()) {
+            if (QFileInfo::exists(fallback) &&
+                uncut::holdsMore(old, !fromFallback || snapshots, !fromFallback || history))
+                QFile::rename(fallback, uncut::keptName(fallback));
+            else
+                QFile::remove(fallback);
+        }
         return beside;
     } catch (const std::runtime_error &) {
         // The folder cannot take the file: the fallback below keeps the edits.

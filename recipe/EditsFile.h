@@ -78,5 +78,5 @@ QString saveEditsParts(const QString &picture, const Look &look, const std::opti
 // picture rather than export it with the defaults.
 QString editsFileProblem(const QString &picture);
 // The object of the edits file a reader takes for the picture (the one
-// loadEdits reads), or an empty object.
-QJsonObject editsObjectFor(const QString &picture);
+// loadEdits reads), or an empty object; `from` names that file when given.
+QJsonObject editsObjectFor(const QString &picture, QString *from = nullptr);

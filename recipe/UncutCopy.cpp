@@ -38,11 +38,10 @@ bool holdsMore(const QJsonObject &editsObject, bool newSnapshots, bool newHistor
         for (const QJsonValue &snapshot : editsObject.value("snapshots").toArray())
             if (cutOnReading(snapshot.toObject()))
                 return true;
-    if (newHistory) {
-        std::vector<std::string> cuts;
-        historyFromJson(editsObject.value("history").toObject(), &cuts);
-        return !cuts.empty();
-    }
+    // The steps of a history read back are written again as the file gave
+    // them, so only the steps the reader leaves out are lost by a save.
+    if (newHistory)
+        return !historyCuts(editsObject.value("history").toObject()).empty();
     return false;
 }
 

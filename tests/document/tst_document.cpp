@@ -14,6 +14,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -109,6 +112,7 @@ private slots:
     void unreadableEditsAreNeverSavedOver();
     void editsAndHistoryTakenFromFile();
     void historyThatDoesNotMatchIsIgnored();
+    void longestSavedHistoryOpensCutBack();
     void revisitedPictureKeepsItsLook();
     void rememberedPicturesAreBounded();
     void exportOfOpenPicture();
@@ -629,9 +633,53 @@ void DocumentTest::editsAndHistoryTakenFromFile()
     QCOMPARE(undo.size(), std::size_t(1));
     QCOMPARE(redo.size(), std::size_t(1));
     QCOMPARE(undo[0].label, std::string("Exposure"));
-    QCOMPARE(redo[0].after.recipe.exposureEV, 2.0);
+    QCOMPARE(redo[0].after.value().recipe.exposureEV, 2.0);
     rig.doc->editHistory().redo();
     QCOMPARE(rig.doc->currentLook().recipe.exposureEV, 2.0);
+}
+
+// A history one step longer than the reader holds opens cut back to its
+// newest steps, named on standard error; its steps undo and redo to the
+// exact Looks, and the whole history is kept before a save writes it anew.
+void DocumentTest::longestSavedHistoryOpensCutBack()
+{
+    QDir d(dir.filePath("history-long"));
+    d.mkpath(".");
+    const QString a = makeFile(d, "a.raw"), b = makeFile(d, "b.raw");
+    const int n = maxHistorySteps + 1;
+    const auto exposure = [](int step) { return step / 10000.0; };
+    QJsonArray steps;
+    for (int i = 1; i <= n; ++i)
+        steps.append(
+            QJsonObject{{"name", "Exposure"},
+                        {"changed", QJsonObject{{">recipe", QJsonObject{{"=exposureEV", exposure(i)}}}}}});
+    const QJsonObject file{
+        {"recipe", QJsonObject{{"exposureEV", exposure(n)}}},
+        {"history",
+         QJsonObject{{"base", QJsonObject{{"recipe", QJsonObject{}}}}, {"steps", steps}, {"position", n}}}};
+    makeFile(d, "a.raw.halvex", QJsonDocument(file).toJson(QJsonDocument::Compact));
+
+    Rig rig;
+    StreamCapture err(2);
+    QVERIFY(rig.openAndSettle(a));
+    QVERIFY2(err.text().contains("(more than 10000 history steps)"), err.text().constData());
+    auto &history = rig.doc->editHistory();
+    QCOMPARE(history.undoList().size(), size_t(maxHistorySteps));
+    QCOMPARE(rig.doc->currentLook().recipe.exposureEV, exposure(n));
+    history.undo();
+    history.undo();
+    QCOMPARE(rig.doc->currentLook().recipe.exposureEV, exposure(n - 2));
+    history.redo();
+    QCOMPARE(rig.doc->currentLook().recipe.exposureEV, exposure(n - 1));
+    QCOMPARE(history.redoList().size(), size_t(1));
+
+    // The saves carry the whole history until one writes the history anew.
+    QVERIFY(rig.openAndSettle(b));
+    QCOMPARE(readJsonFile(editsFilePath(a) + " (uncut).bak").value("history"), file.value("history"));
+    const std::optional<HistoryRecord> saved = loadEditsWithHistory(a);
+    QVERIFY(saved);
+    QCOMPARE(saved->steps.back().look.value().recipe.exposureEV, exposure(n));
+    QCOMPARE(saved->position, int(saved->steps.size()) - 1);
 }
 
 void DocumentTest::historyThatDoesNotMatchIsIgnored()

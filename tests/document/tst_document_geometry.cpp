@@ -222,7 +222,7 @@ private slots:
         } else {
             QCOMPARE(rig.labels().back(), std::string("Cancel Crop"));
             // The step undoes back to the geometry made in the crop tool.
-            QVERIFY(!(doc.editHistory().undoList().back().before.recipe.frameGeometry == entry));
+            QVERIFY(!(doc.editHistory().undoList().back().before.value().recipe.frameGeometry == entry));
         }
         if (between == "exposure")
             QCOMPARE(rig.recipe().exposureEV, 0.7);
@@ -291,9 +291,9 @@ private slots:
         doc.editHistory().commit();
         const Look after = doc.currentLook();
         const auto &last = doc.editHistory().undoList().back();
-        QVERIFY(!(last.before.recipe.frameGeometry == last.after.recipe.frameGeometry));
+        QVERIFY(!(last.before.value().recipe.frameGeometry == last.after.value().recipe.frameGeometry));
         QCOMPARE(after.recipe.geometryActive, !after.recipe.frameGeometry.isDefault());
-        const FrameGeometry before = last.before.recipe.frameGeometry;
+        const FrameGeometry before = last.before.value().recipe.frameGeometry;
         doc.editHistory().undo();
         QVERIFY(rig.recipe().frameGeometry == before);
         QCOMPARE(rig.recipe().geometryActive, !before.isDefault());

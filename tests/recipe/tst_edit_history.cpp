@@ -7,8 +7,10 @@
 #include "recipe/EditsFile.h"
 #include "recipe/JsonDiff.h"
 #include "recipe/LookJson.h"
+#include "recipe/RecipeLimits.h"
 
 #include <QJsonArray>
+#include <algorithm>
 #include <stdexcept>
 
 class TestEditHistory : public QObject {
@@ -26,6 +28,9 @@ private slots:
     void historyExactlyAtTheCap();
     void reading_data();
     void reading();
+    void overlongHistoryIsCutNearItsPosition_data();
+    void overlongHistoryIsCutNearItsPosition();
+    void savedStepsAreWrittenBackAsRead();
     void failedSaveIsReported();
 };
 
@@ -105,7 +110,7 @@ void TestEditHistory::savedHistoryIsRebuilt()
         mask.id = "M";
         r.masks = {mask};
     });
-    Look a = record.base;
+    Look a = record.base.value();
     a.recipe.exposureEV = 1;
     Look b = a;
     b.otherMode = lookToBytes(lookWith([](Recipe &r) { r.noFilm = true; }));
@@ -192,7 +197,7 @@ void TestEditHistory::sizeCap()
     QCOMPARE(history.value("steps").toArray().size(), count - dropped);
     QCOMPARE(history.value("position").toInt(), position - dropped);
     // The new base is the Look after the last dropped step.
-    const Look expectedBase = dropped == 0 ? record.base : record.steps[size_t(dropped) - 1].look;
+    const Look expectedBase = (dropped == 0 ? record.base : record.steps[size_t(dropped) - 1].look).value();
     QCOMPARE(lookFromJson(history.value("base").toObject()), expectedBase);
     const qsizetype size = QJsonDocument(history).toJson(QJsonDocument::Compact).size();
     if (dropped > 0 && position - dropped > 1)
@@ -209,12 +214,18 @@ void TestEditHistory::sizeCap()
 void TestEditHistory::historyExactlyAtTheCap()
 {
     // Two steps; the second carries padding that sets the size to the byte.
-    const auto record = [](qsizetype padding) {
+    // Text that JSON escapes, and UTF-8, in the base and the steps: the cap
+    // measures a history by its parts and must come to the same byte.
+    const std::string odd = "tab\t \"quoted\" \\ \u00fc \x01 \u2028 end";
+    const auto record = [&odd](qsizetype padding) {
         HistoryRecord r;
-        Look first;
+        Look base;
+        base.recipe.panelsOff = {odd};
+        r.base = base;
+        Look first = base;
         first.recipe.exposureEV = 1;
         Look second = first;
-        second.recipe.panelsOff = {std::string(size_t(padding), 'p')};
+        second.recipe.panelsOff = {odd, std::string(size_t(padding), 'p')};
         r.steps = {{"One", first}, {"Two", second}};
         r.position = 2;
         return r;
@@ -272,21 +283,117 @@ void TestEditHistory::reading()
         "position": 2})"));
     QVERIFY(changes);
     QCOMPARE(changes->steps[0].name, std::string("Contrast"));
-    QCOMPARE(changes->steps[0].look.recipe.grade, 90.0);
-    QCOMPARE(changes->steps[0].look.recipe.exposureEV, 1.0);
-    QCOMPARE(changes->steps[0].look.whiteBalance, 6);
-    QVERIFY(!changes->steps[0].look.otherMode.isEmpty());
-    QVERIFY(changes->steps[1].look.otherMode.isEmpty());
+    QCOMPARE(changes->steps[0].look.value().recipe.grade, 90.0);
+    QCOMPARE(changes->steps[0].look.value().recipe.exposureEV, 1.0);
+    QCOMPARE(changes->steps[0].look.value().whiteBalance, 6);
+    QVERIFY(!changes->steps[0].look.value().otherMode.isEmpty());
+    QVERIFY(changes->steps[1].look.value().otherMode.isEmpty());
     QCOMPARE(changes->steps[2].name, std::string());
     QCOMPARE(changes->steps[2].look, changes->steps[1].look);
+}
 
-    // An endless history is refused, and the picture opens without one.
-    QJsonArray many;
-    for (int i = 0; i < 10'001; ++i)
-        many.append(QJsonObject{});
-    QVERIFY(!historyFromJson(QJsonObject{{"base", QJsonObject{}}, {"steps", many}}));
-    QJsonArray huge{QJsonObject{{"changed", QJsonObject{{"=x", QString(9 * 1024 * 1024, 'x')}}}}};
-    QVERIFY(!historyFromJson(QJsonObject{{"base", QJsonObject{}}, {"steps", huge}}));
+// A history beyond what the reader holds is cut back to the steps nearest
+// its position: the oldest undo steps fold into the base, then the last redo
+// steps go; the note says which bound cut it.
+void TestEditHistory::overlongHistoryIsCutNearItsPosition_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("padding"); // bytes of text in each step
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("first"); // the first step kept, from 1
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<QString>("note");
+    const int mib = 1024 * 1024;
+    QTest::newRow("within both bounds") << 10'000 << 0 << 10'000 << 1 << 10'000 << QString();
+    QTest::newRow("one step too many, all undone")
+        << 10'001 << 0 << 10'001 << 2 << 10'000 << "more than 10000 history steps";
+    QTest::newRow("one step too many, all to redo")
+        << 10'001 << 0 << 0 << 1 << 10'000 << "more than 10000 history steps";
+    QTest::newRow("too much text, the undo steps go first")
+        << 4 << 3 * mib << 2 << 3 << 2 << "more than 8 MiB of history steps";
+    QTest::newRow("too much text, then the last redo steps")
+        << 4 << 3 * mib << 1 << 2 << 2 << "more than 8 MiB of history steps";
+    QTest::newRow("one step larger than the bound")
+        << 1 << 9 * mib << 1 << 2 << 0 << "more than 8 MiB of history steps";
+}
+
+void TestEditHistory::overlongHistoryIsCutNearItsPosition()
+{
+    QFETCH(int, count);
+    QFETCH(int, padding);
+    QFETCH(int, position);
+    QFETCH(int, first);
+    QFETCH(int, kept);
+    QFETCH(QString, note);
+    // Step i sets the exposure to i / 10000, so every state says where it lies.
+    QJsonArray steps;
+    for (int i = 1; i <= count; ++i) {
+        QJsonObject changed{{">recipe", QJsonObject{{"=exposureEV", i / 10000.0}}}};
+        if (padding > 0)
+            changed.insert("?padding", QString(padding, 'p'));
+        steps.append(QJsonObject{{"name", QString::number(i)}, {"changed", changed}});
+    }
+    std::vector<std::string> cuts;
+    const std::optional<HistoryRecord> record = historyFromJson(
+        QJsonObject{
+            {"base", QJsonObject{{"recipe", QJsonObject{}}}}, {"steps", steps}, {"position", position}},
+        &cuts);
+    QVERIFY(record);
+    QCOMPARE(int(record->steps.size()), kept);
+    QCOMPARE(record->position, std::clamp(position - (first - 1), 0, kept));
+    QCOMPARE(record->base.value().recipe.exposureEV, (first - 1) / 10000.0);
+    if (kept > 0) {
+        QCOMPARE(record->steps.front().name, std::to_string(first));
+        QCOMPARE(record->steps.back().look.value().recipe.exposureEV, (first + kept - 1) / 10000.0);
+        QCOMPARE(record->steps.back().name, std::to_string(first + kept - 1));
+    }
+    QCOMPARE(cuts.empty() ? QString() : QString::fromStdString(cuts.front()), note);
+}
+
+// A history read back is written again from the differences it was read
+// with: the steps' Looks are not cut by a save, however much the reader cut
+// them when the user stepped to them. New steps follow them as usual.
+void TestEditHistory::savedStepsAreWrittenBackAsRead()
+{
+    EditsTestFolders folders;
+    const QString picture = folders.pictures + "/masked.cr3";
+    QJsonArray masks;
+    for (int i = 0; i < recipelimits::maxMasks + 1; ++i)
+        masks.append(QJsonObject{{"stops", 0.5}});
+    const QJsonObject history{
+        {"base", QJsonObject{{"recipe", QJsonObject{}}}},
+        {"steps",
+         QJsonArray{QJsonObject{{"name", "Masks"},
+                                {"changed", QJsonObject{{">recipe", QJsonObject{{"=masks", masks}}}}}},
+                    QJsonObject{{"name", "Exposure"},
+                                {"changed", QJsonObject{{">recipe", QJsonObject{{"=exposureEV", 1}}}}}}}},
+        {"position", 2}};
+    const std::optional<HistoryRecord> read = historyFromJson(history);
+    QVERIFY(read);
+    const Look top = read->steps[1].look.value();
+    QVERIFY(qsizetype(top.recipe.masks.size()) < masks.size()); // cut in memory
+    QCOMPARE(top.recipe.exposureEV, 1.0);
+    QCOMPARE(read->steps[1].look.value(), top); // the ids the reader gives stay
+
+    HistoryRecord record = *read;
+    Look next = top;
+    next.recipe.exposureEV = 2;
+    record.steps.push_back({"Exposure", next});
+    record.position = 3;
+    saveEditsWithHistory(picture, next, record);
+
+    const QJsonArray written =
+        readJsonFile(editsFilePath(picture)).value("history").toObject().value("steps").toArray();
+    QCOMPARE(written.size(), 3);
+    QCOMPARE(written[0]["changed"][">recipe"]["=masks"].toArray().size(), masks.size());
+    QCOMPARE(written[1]["changed"].toObject(), history["steps"][1]["changed"].toObject());
+    const std::optional<HistoryRecord> back = loadEditsWithHistory(picture);
+    QVERIFY(back);
+    QCOMPARE(back->position, 3);
+    for (size_t i = 0; i < 3; ++i)
+        QCOMPARE(lookToBytes(back->steps[i].look.value()),
+                 lookToBytes(i < 2 ? read->steps[i].look.value() : next));
+    QVERIFY(!QFileInfo::exists(editsFilePath(picture) + " (uncut).bak"));
 }
 
 void TestEditHistory::failedSaveIsReported()

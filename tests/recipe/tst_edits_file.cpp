@@ -45,6 +45,8 @@ private slots:
     void numbersThatAreNotFiniteNeverReadIn();
     void oversizedEditsAreCutAndNamed();
     void wholeFileKeptBeforeACutSave();
+    void fileReadIsKeptWholeWhereverItLies_data();
+    void fileReadIsKeptWholeWhereverItLies();
     void fifoBesideThePictureIsPassedOver();
 
 private:
@@ -824,6 +826,88 @@ void TestEditsFile::wholeFileKeptBeforeACutSave()
     saveSnapshots(picture, lookWithExposure(2), loadSnapshots(picture));
     QCOMPARE(bytesOf(edits + " (uncut 2).bak"), withSnapshot);
     QCOMPARE(bytesOf(kept), whole);
+}
+
+// The first save beside the picture takes the place of the file the reader
+// took, beside the picture or in the fallback folder: that file's snapshots
+// and history go on in the new file, and a file the reader cut back is kept
+// whole first under the name the reader's line gave. The other, older file
+// gives nothing; the fallback file is gone from its place either way.
+void TestEditsFile::fileReadIsKeptWholeWhereverItLies_data()
+{
+    QTest::addColumn<bool>("readFallback"); // the file the reader takes
+    QTest::addColumn<bool>("cut");          // it holds more than the editor makes
+    QTest::addColumn<bool>("otherOlder");   // the other file exists, older
+    for (const bool readFallback : {false, true})
+        for (const bool cut : {false, true})
+            for (const bool otherOlder : {false, true})
+                QTest::addRow("%s, %s, %s", readFallback ? "fallback" : "beside", cut ? "cut" : "whole",
+                              otherOlder ? "other older" : "alone")
+                    << readFallback << cut << otherOlder;
+}
+
+void TestEditsFile::fileReadIsKeptWholeWhereverItLies()
+{
+    QFETCH(bool, readFallback);
+    QFETCH(bool, cut);
+    QFETCH(bool, otherOlder);
+    EditsTestFolders folders;
+    const QString picture = folders.pictures + "/copy.dng";
+    const QString beside = editsFilePath(picture);
+    const QString fallback = fallbackEditsFilePath(picture);
+    const QString read = readFallback ? fallback : beside;
+    const QString other = readFallback ? beside : fallback;
+    const auto edits = [](double ev, bool dusty, const QString &snapshot) {
+        QJsonObject recipe{{"exposureEV", ev}};
+        if (dusty) {
+            QJsonArray specks;
+            for (int i = 0; i < recipelimits::maxSpots + 1; ++i)
+                specks.append(QJsonObject{{"x", 0.5}, {"y", 0.5}, {"radius", 0.001}});
+            recipe.insert("spots", specks);
+        }
+        const QJsonObject steps{
+            {"base", QJsonObject{{"recipe", QJsonObject{}}}},
+            {"steps", QJsonArray{QJsonObject{
+                          {"name", snapshot},
+                          {"changed", QJsonObject{{">recipe", QJsonObject{{"=exposureEV", ev}}}}}}}},
+            {"position", 1}};
+        return QJsonDocument(QJsonObject{{"recipe", recipe},
+                                         {"snapshots", QJsonArray{QJsonObject{{"name", snapshot},
+                                                                              {"recipe", QJsonObject{}}}}},
+                                         {"history", steps}})
+            .toJson(QJsonDocument::Compact);
+    };
+    writeBytes(read, edits(1, cut, "Read"));
+    const QByteArray whole = bytesOf(read);
+    if (otherOlder) {
+        writeBytes(other, edits(-1, false, "Older"));
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
+    }
+
+    StreamCapture err(2);
+    const std::optional<Look> look = loadEdits(picture);
+    const QByteArray said = err.text();
+    QVERIFY(look);
+    QCOMPARE(look->recipe.exposureEV, 1.0);
+    const QString kept = read + " (uncut).bak";
+    QCOMPARE(said.contains("kept as " + kept.toUtf8() + "\n"), cut);
+
+    Look edited = *look;
+    edited.recipe.exposureEV = 2;
+    QCOMPARE(saveEdits(picture, edited), beside);
+    QCOMPARE(loadEdits(picture), std::optional<Look>(edited));
+    QCOMPARE(loadSnapshots(picture).at(0).name, QString("Read"));
+    const std::optional<HistoryRecord> history = loadEditsWithHistory(picture);
+    QVERIFY(history);
+    QCOMPARE(history->steps.at(0).name, std::string("Read"));
+    QVERIFY(!QFileInfo::exists(fallback));
+    QCOMPARE(QFileInfo::exists(kept), cut);
+    if (cut)
+        QCOMPARE(bytesOf(kept), whole);
+    QVERIFY(!QFileInfo::exists(other + " (uncut).bak"));
 }
 
 // A FIFO where the edits file lies would block the reader: it is passed

@@ -1,0 +1,314 @@
+// Edits files whose undo history is as long as the reader takes: 10,000
+// steps over a base of 10,000 spots and a 10,000-point polygon. Exported by
+// the program itself with a white balance (one step more on top of them, and
+// the history saved at the end) on the 550D colour chart and on a 24 MP DNG,
+// each beside the same edits without their history, so the difference is
+// what the history costs: seconds and the process's peak memory.
+//
+// Then the history alone in this process, as the window opens a picture:
+// read it, build the Look at its position and the oldest one, and save it
+// again with one step more: seconds and the peak memory it adds.
+//
+// Last, a fallback file of 10,000 spots the reader cuts back, with no edits
+// file beside the picture, exported with a white balance: its time and peak,
+// and whether the whole file was kept before the save took its place.
+
+#include "bench/common/BenchPictures.h"
+#include "recipe/EditHistory.h"
+#include "recipe/EditsFile.h"
+#include "recipe/RecipeBudgets.h"
+#include "recipe/RecipeLimits.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace {
+
+QTemporaryDir &folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString chart()
+{
+    static const QString path = [] {
+        QString samples = qEnvironmentVariable("HALVEX_SAMPLES", QStringLiteral(HALVEX_SAMPLES_DIR));
+        const QString p = folder().filePath(QStringLiteral("chart.dng"));
+        QFile::copy(QDir(samples).filePath(QStringLiteral("canon-eos-550d-magiclantern-colorchart.dng")), p);
+        return p;
+    }();
+    return path;
+}
+
+QString largePicture()
+{
+    static const QString path = [] {
+        const QString p = folder().filePath(QStringLiteral("large.dng"));
+        benchpictures::writeBayer24Mp(p);
+        return p;
+    }();
+    return path;
+}
+
+// 10,000 specks of dust and one polygon of 10,000 points: the most the
+// reader keeps of each.
+QJsonObject heavyRecipe()
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> unit(0, 1);
+    QJsonArray spots;
+    for (int i = 0; i < recipelimits::maxSpots; ++i)
+        spots.append(QJsonObject{{"x", unit(random)},
+                                 {"y", unit(random)},
+                                 {"sx", unit(random)},
+                                 {"sy", unit(random)},
+                                 {"radius", recipelimits::minSpotRadius}});
+    QJsonArray points;
+    const int n = int(recipelimits::maxPolygonPointsInAll);
+    for (int i = 0; i < n; ++i)
+        points.append(QJsonArray{0.02 + 0.96 * i / n, i % 2 ? 0.99 : 0.01});
+    const QJsonObject polygon{{"shape", "polygon"}, {"id", "P"}, {"stops", 0.01}, {"points", points}};
+    return {{"spots", spots}, {"masks", QJsonArray{polygon}}};
+}
+
+// The edits: the heavy recipe with a history of `steps` exposure steps
+// under it (none: no history), the Look at its end on top.
+QByteArray editsWithHistory(int steps)
+{
+    QJsonObject base{{"recipe", heavyRecipe()}, {"whiteBalance", "As shot"}};
+    QJsonObject top = base;
+    QJsonObject recipe = top.value("recipe").toObject();
+    recipe.insert("exposureEV", steps * 0.0001);
+    top.insert("recipe", recipe);
+    if (steps > 0) {
+        QJsonArray list;
+        for (int i = 1; i <= steps; ++i)
+            list.append(
+                QJsonObject{{"name", "Exposure"},
+                            {"changed", QJsonObject{{">recipe", QJsonObject{{"=exposureEV", i * 0.0001}}}}}});
+        top.insert("history", QJsonObject{{"base", base}, {"steps", list}, {"position", steps}});
+    }
+    return QJsonDocument(top).toJson(QJsonDocument::Compact);
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QProcessEnvironment programEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder().filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), folder().filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), folder().filePath(QStringLiteral("data")));
+    return env;
+}
+
+struct Timed {
+    bool ok = false;
+    double wall = 0; // seconds
+    double peakMB = 0;
+};
+
+// The export of `picture` with a white balance, under /usr/bin/time, whose
+// report goes to a file of its own.
+Timed exportTimed(const QString &picture)
+{
+    const QString report = folder().filePath(QStringLiteral("time-report"));
+    QFile::remove(report);
+    QProcess process;
+    process.setProcessEnvironment(programEnvironment());
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(QStringLiteral("/usr/bin/time"),
+                  {QStringLiteral("-o"), report, QStringLiteral("-f"), QStringLiteral("%e %M"),
+                   QCoreApplication::applicationDirPath() + QStringLiteral("/halvex"),
+                   QStringLiteral("--export"), folder().filePath(QStringLiteral("out.jpg")),
+                   QStringLiteral("--white-balance"), QStringLiteral("Tungsten"), picture});
+    Timed t;
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return t;
+    QFile file(report);
+    if (!file.open(QIODevice::ReadOnly))
+        return t;
+    const QList<QByteArray> fields = file.readAll().trimmed().split(' ');
+    if (fields.size() != 2)
+        return t;
+    t.wall = fields[0].toDouble();
+    t.peakMB = fields[1].toDouble() / 1024.0;
+    t.ok = true;
+    return t;
+}
+
+// Each run starts from the file as written: the export saves over it.
+void exportWith(benchmark::State &state, const QString &picture, int steps)
+{
+    const QByteArray edits = editsWithHistory(steps);
+    double seconds = 0, peakMB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!writeFile(editsFilePath(picture), edits)) {
+            state.SkipWithError("cannot write the edits file");
+            return;
+        }
+        state.ResumeTiming();
+        const Timed t = exportTimed(picture);
+        if (!t.ok) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+        seconds += t.wall;
+        peakMB = std::max(peakMB, t.peakMB);
+    }
+    state.counters["secondsPerExport"] = seconds / double(state.iterations());
+    state.counters["peakMB"] = peakMB;
+    state.counters["fileMB"] = double(edits.size()) / (1024.0 * 1024.0);
+}
+
+void BM_ChartHeavyEditsWithoutHistory(benchmark::State &state)
+{
+    exportWith(state, chart(), 0);
+}
+
+void BM_ChartHistoryOf10000Steps(benchmark::State &state)
+{
+    exportWith(state, chart(), maxHistorySteps);
+}
+
+void BM_24MpHeavyEditsWithoutHistory(benchmark::State &state)
+{
+    exportWith(state, largePicture(), 0);
+}
+
+void BM_24MpHistoryOf10000Steps(benchmark::State &state)
+{
+    exportWith(state, largePicture(), maxHistorySteps);
+}
+
+// This process's resident peak since the last reset, in MiB.
+double peakResidentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+double residentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+void BM_OpenAndSaveHistoryOf10000Steps(benchmark::State &state)
+{
+    const QString picture = folder().filePath(QStringLiteral("in-process.dng"));
+    const QByteArray edits = editsWithHistory(maxHistorySteps);
+    double addedMB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        writeFile(editsFilePath(picture), edits);
+        resetPeak();
+        const double before = residentMB();
+        state.ResumeTiming();
+        std::optional<HistoryRecord> record = loadEditsWithHistory(picture);
+        if (!record || int(record->steps.size()) != maxHistorySteps) {
+            state.SkipWithError("the history did not read whole");
+            return;
+        }
+        Look top = record->steps[size_t(record->position) - 1].look.value();
+        benchmark::DoNotOptimize(record->base.value());
+        top.whiteBalance = 3;
+        record->steps.push_back({"White Balance", top});
+        record->position = int(record->steps.size());
+        saveEditsWithHistory(picture, top, *record);
+        addedMB = std::max(addedMB, peakResidentMB() - before);
+    }
+    state.counters["addedPeakMB"] = addedMB;
+}
+
+void BM_ChartFallbackOf10000SpotsCutBack(benchmark::State &state)
+{
+    const QString picture = chart();
+    QJsonObject recipe = heavyRecipe();
+    QJsonArray spots = recipe.value("spots").toArray();
+    spots.append(spots.at(0)); // one more than the reader keeps
+    recipe.insert("spots", spots);
+    const QByteArray edits = QJsonDocument(QJsonObject{{"recipe", recipe}}).toJson(QJsonDocument::Compact);
+    const QString fallback = fallbackEditsFilePath(picture);
+    double seconds = 0, peakMB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(editsFilePath(picture));
+        QFile::remove(fallback + QStringLiteral(" (uncut).bak"));
+        if (!writeFile(fallback, edits)) {
+            state.SkipWithError("cannot write the fallback file");
+            return;
+        }
+        state.ResumeTiming();
+        const Timed t = exportTimed(picture);
+        if (!t.ok) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+        seconds += t.wall;
+        peakMB = std::max(peakMB, t.peakMB);
+    }
+    QFile kept(fallback + QStringLiteral(" (uncut).bak"));
+    state.counters["secondsPerExport"] = seconds / double(state.iterations());
+    state.counters["peakMB"] = peakMB;
+    state.counters["keptWhole"] = kept.open(QIODevice::ReadOnly) && kept.readAll() == edits ? 1 : 0;
+    QFile::remove(editsFilePath(picture));
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenAndSaveHistoryOf10000Steps)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChartHeavyEditsWithoutHistory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ChartHistoryOf10000Steps)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_24MpHeavyEditsWithoutHistory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_24MpHistoryOf10000Steps)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ChartFallbackOf10000SpotsCutBack)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // The fallback folder this process reads and writes is the program's.
+    QCoreApplication::setApplicationName(QStringLiteral("Halvex"));
+    qputenv("XDG_DATA_HOME", folder().filePath(QStringLiteral("data")).toUtf8());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

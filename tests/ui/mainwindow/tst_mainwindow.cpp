@@ -1043,6 +1043,16 @@ private slots:
         QVERIFY(edits.open(QIODevice::WriteOnly));
         edits.write("{}");
         edits.close();
+        // Its XMP sidecars (title, keywords, rating) go with it; the sidecar
+        // of the JPEG beside it, named after that file, stays.
+        const QString folder = QFileInfo(picture).absolutePath() + "/";
+        const QStringList sidecars{picture + ".xmp", folder + "gone.xmp"};
+        const QString other = folder + "gone.jpg.xmp";
+        for (const QString &file : sidecars + QStringList{other}) {
+            QFile xmp(file);
+            QVERIFY(xmp.open(QIODevice::WriteOnly));
+            xmp.write("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+        }
         QStringList asked;
         w.deleteAnswer = [&](const QString &question) {
             asked.append(question);
@@ -1056,6 +1066,13 @@ private slots:
         QVERIFY(QFileInfo::exists(trash.filePath("files/gone.NEF")));
         QVERIFY(QFileInfo::exists(trash.filePath("files/" + QFileInfo(editsFilePath(picture)).fileName())));
         QVERIFY(QFileInfo::exists(trash.filePath("info/gone.NEF.trashinfo")));
+        for (const QString &file : sidecars) {
+            const QString name = QFileInfo(file).fileName();
+            QVERIFY2(!QFileInfo::exists(file), qPrintable(name));
+            QVERIFY2(QFileInfo::exists(trash.filePath("files/" + name)), qPrintable(name));
+            QVERIFY(QFileInfo::exists(trash.filePath("info/" + name + ".trashinfo")));
+        }
+        QVERIFY(QFileInfo::exists(other));
     }
 
     void failedTrashMoveIsReported()

@@ -1382,6 +1382,40 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList({"shot-*"}), QStringList());
     }
 
+    // A model file that is there with another size is named as such, not
+    // as missing; a member of the right size is not asked for.
+    void superScaleSaysWhichModelFileHasTheWrongSize()
+    {
+        MainWindow &w = window();
+        QTemporaryDir dir;
+        const QString picture = makePictureFile(QDir(dir.path()), "shot.NEF");
+        QVERIFY(rig->rig->openAndSettle(picture));
+        auto *scale = buttonIn<QPushButton>(&w, "Make Super Scale DNG (2×)");
+        QVERIFY(scale);
+        QTRY_VERIFY(scale->isEnabled());
+        const QDir models(aitools::modelsFolderForDownloads());
+        QVERIFY(QDir().mkpath(models.filePath("upscale-realplksr")));
+        const auto writeBytes = [&](const QString &name, qint64 size) {
+            QFile file(models.filePath(name));
+            return file.open(QIODevice::WriteOnly) && file.write(QByteArray(size, 'x')) == size;
+        };
+        QVERIFY(writeBytes("upscale-realplksr/model_x2.onnx", 1234));
+        QVERIFY(writeBytes("upscale-realplksr/config.json", 1459));
+        const auto removeModels =
+            qScopeGuard([&] { QDir(models.filePath("upscale-realplksr")).removeRecursively(); });
+
+        const std::shared_ptr<std::vector<SeenBox>> boxes = answerBoxes({"OK"});
+        scale->click();
+        QTRY_VERIFY(boxes->at(0).seen);
+        const QString text = boxes->at(0).text;
+        QVERIFY2(text.contains(
+                     "\nupscale-realplksr/model_x2.onnx (29,627,920 bytes): the file there has the wrong "
+                     "size, 1,234 bytes\n"),
+                 qPrintable(text));
+        QVERIFY2(!text.contains("config.json"), qPrintable(text));
+        QVERIFY(!rig->doc().jobRunningNow());
+    }
+
     // With no file manager on the session bus and nothing on PATH to start,
     // the strip's Explorer entries say so as the settings' folder buttons do.
     void explorerEntriesSayWhenNothingOpens()

@@ -219,7 +219,8 @@ void MetadataForm::fillFields()
     }
     setEnabled(!paths.isEmpty());
     for (const auto &field : fields) {
-        if (field->kind != 0 && field->editor->hasFocus())
+        const bool unsaved = field->key == unsavedKey && field->editorValue().trimmed() == unsavedText;
+        if (field->kind != 0 && field->editor->hasFocus() && !unsaved)
             continue;
         const metadatarows::Shared shared = metadatarows::commonValues(facts, field->key);
         field->mixed = shared.mixed;
@@ -248,7 +249,16 @@ void MetadataForm::fillFields()
         }
         field->filling = false;
     }
+    unsavedKey.clear();
+    unsavedText.clear();
     statusLine->clear();
+}
+
+void MetadataForm::showFilesAgain(const QStringList &kept, const QString &key, const QString &typed)
+{
+    unsavedKey = key;
+    unsavedText = typed;
+    strip->rereadRatings(kept);
 }
 
 void MetadataForm::commit(Field &field)
@@ -282,11 +292,17 @@ void MetadataForm::commit(Field &field)
             return stripGuard ? stripGuard->factsOf(path) : library::Facts();
         },
         window(),
-        [guard, stripGuard](const QStringList &written) {
+        [guard, stripGuard, asked = paths, key = field.key, value](const QStringList &written) {
             if (!written.isEmpty() && stripGuard)
                 stripGuard->rereadRatings(written);
             if (!guard)
                 return;
+            QStringList kept;
+            for (const QString &path : asked)
+                if (!written.contains(path))
+                    kept.append(path);
+            if (!kept.isEmpty() && stripGuard)
+                guard->showFilesAgain(kept, key, value);
             if (written.isEmpty())
                 guard->statusLine->clear();
             else

@@ -1324,6 +1324,39 @@ private slots:
         QCOMPARE(written().size(), 3);
     }
 
+    // In Browse, after a click on a tile of the strip (which takes the
+    // keyboard), the number keys still rate the browsed picture, written by
+    // ExifTool into the file.
+    void ratingKeysInBrowseAfterAClickOnTheStrip()
+    {
+        if (!metadata::hasExifTool())
+            QSKIP("ExifTool is not installed");
+        MainWindow &w = window();
+        QTemporaryDir dir;
+        QStringList jpegs;
+        for (const char *name : {"a.jpg", "b.jpg"}) {
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            jpegs.append(dir.filePath(name));
+            QVERIFY(image.save(jpegs.last(), "JPEG"));
+        }
+        Filmstrip *strip = w.filmstripWidget();
+        strip->setFolder(dir.path());
+        QTRY_COMPARE(strip->shownPaths().size(), 2);
+        w.setBrowsing(true, false);
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        StripView *view = strip->stripView();
+        const QModelIndex tile = view->model()->index(int(strip->shownPaths().indexOf(jpegs[1])), 0);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(tile).center());
+        QTRY_COMPARE(strip->browsedPicture(), jpegs[1]);
+        QCOMPARE(QApplication::focusWidget(), view);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_3);
+        QTRY_COMPARE_WITH_TIMEOUT(xmp::readRatingAndLabel(jpegs[1]).rating, 3, 30000);
+        QCOMPARE(xmp::readRatingAndLabel(jpegs[0]).rating, 0);
+        w.setBrowsing(false, false);
+    }
+
     // A right click on another tile of the strip neither opens that picture
     // nor moves the selection, so its menu can rename it.
     void rightClickOnTheStripOpensNothing()

@@ -17,6 +17,8 @@
 #include <QStringListModel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 struct RowSpec {
@@ -254,11 +256,11 @@ void MetadataForm::fillFields()
     statusLine->clear();
 }
 
-void MetadataForm::showFilesAgain(const QStringList &kept, const QString &key, const QString &typed)
+void MetadataForm::showFilesAgain(const QStringList &pictures, const QString &key, const QString &typed)
 {
     unsavedKey = key;
     unsavedText = typed;
-    strip->rereadRatings(kept);
+    strip->rereadRatings(pictures);
 }
 
 void MetadataForm::commit(Field &field)
@@ -293,16 +295,16 @@ void MetadataForm::commit(Field &field)
         },
         window(),
         [guard, stripGuard, asked = paths, key = field.key, value](const QStringList &written) {
-            if (!written.isEmpty() && stripGuard)
+            const bool allWritten = std::all_of(asked.begin(), asked.end(),
+                                                [&](const QString &path) { return written.contains(path); });
+            if (!written.isEmpty() && stripGuard && (allWritten || !guard))
                 stripGuard->rereadRatings(written);
             if (!guard)
                 return;
-            QStringList kept;
-            for (const QString &path : asked)
-                if (!written.contains(path))
-                    kept.append(path);
-            if (!kept.isEmpty() && stripGuard)
-                guard->showFilesAgain(kept, key, value);
+            // One re-read of them all, so that one fill shows the written
+            // values and the files' own together.
+            if (!allWritten && stripGuard)
+                guard->showFilesAgain(asked, key, value);
             if (written.isEmpty())
                 guard->statusLine->clear();
             else

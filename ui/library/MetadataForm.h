@@ -47,9 +47,10 @@ private:
     void commit(Field &field);
     void fillFields();
     // After a save that left some pictures as their files have them (the
-    // user kept the files' values, or the write failed): reads them again,
-    // and the next fill shows what they hold, in the row just typed too.
-    void showFilesAgain(const QStringList &kept, const QString &key, const QString &typed);
+    // user kept the files' values, or the write failed): reads the pictures
+    // again, and the next fill shows what they hold, in the row just typed
+    // too.
+    void showFilesAgain(const QStringList &pictures, const QString &key, const QString &typed);
 
     Filmstrip *strip;
     QStringList paths;

@@ -286,8 +286,9 @@ private slots:
         const auto shown = [&](const QString &folder) {
             return view->viewport()->rect().contains(view->visualRect(model->index(folder)).center());
         };
-        QTRY_VERIFY(shown(target));
-        QVERIFY(view->verticalScrollBar()->value() > 0);
+        // (The model sorts its rows after it lists them: the folder may show
+        // unscrolled for a moment, until the panel follows it down.)
+        QTRY_VERIFY(shown(target) && view->verticalScrollBar()->value() > 0);
 
         // The user opens a folder, then points at the next one.
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {},

@@ -39,13 +39,20 @@ QString featureName(const QString &id)
 
 // The files the model still lacks below folder, one a line with the exact
 // size a file must have to count: for an archive its members, as only they
-// are kept.
+// are kept. A file that is there with another size says so, so that it is
+// not taken for missing.
 QString missingFiles(const ModelInfo &model, const QString &folder)
 {
     QStringList lines;
     const QLocale english(QLocale::English);
     const auto add = [&](const QString &path, qint64 size) {
-        lines << QStringLiteral("%1 (%2 bytes)").arg(QDir::toNativeSeparators(path), english.toString(size));
+        const QFileInfo there(folder + "/" + path);
+        QString line =
+            QStringLiteral("%1 (%2 bytes)").arg(QDir::toNativeSeparators(path), english.toString(size));
+        if (there.isFile())
+            line += QStringLiteral(": the file there has the wrong size, %1 bytes")
+                        .arg(english.toString(there.size()));
+        lines << line;
     };
     for (const ModelFile &file : model.files) {
         if (file.isInstalled(folder))

@@ -444,6 +444,10 @@ public:
     bool decodingNow() const { return decoding; }
     // The picture's kept preview stands in until its first render arrives.
     bool keptPreviewShownNow() const { return standInShown; }
+    // Whether image() shows the look itself, not a tool's view of it (crop,
+    // before, a mask view, clipping, the mask overlay): only such an image
+    // stands for the picture elsewhere, as its edited thumbnail.
+    bool imageShowsTheLook() const { return imageIsTheLook; }
     // The render engine's per-stage times of the last render taken; empty before it.
     const QString &renderBreakdown() const { return renderTiming; }
     bool renderBusy() const { return renderInFlight; }
@@ -590,6 +594,7 @@ private:
     void installWholeLook(const Look &l);
     Recipe renderRecipe() const;
     bool lookTintedByOverlay() const;
+    bool viewIsTheLook() const;
     // Loupe, full-quality zoom and derived DNGs.
     void loadFullSize();
     void fullSizeLoaded(std::int32_t number, const QString &error);
@@ -685,6 +690,9 @@ private:
     // Render requests and results.
     QImage displayImage;
     bool standInShown = false;
+    bool imageIsTheLook = false;
+    QString renderNotice;          // the last render's notice, while it is shown
+    bool renderedLookOnly = false; // of the render in flight
     bool renderInFlight = false;
     bool renderAgain = false;
     bool halfResolution = false;

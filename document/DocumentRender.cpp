@@ -115,6 +115,12 @@ bool Document::lookTintedByOverlay() const
     return false;
 }
 
+bool Document::viewIsTheLook() const
+{
+    return !cropping && !showBefore && !showFlashMask && !showRecoveryMask && !showClipping &&
+           !lookTintedByOverlay();
+}
+
 void Document::stopDragPoll()
 {
     if (dragPoll) {
@@ -179,6 +185,7 @@ void Document::scheduleRender()
     }
 
     const int number = request.pictureNumber;
+    renderedLookOnly = viewIsTheLook();
     askEngine(
         [request = std::move(request)](DocumentEngine &e) {
             e.setViewState(request.whiteBalanceBridge, request.overlayColor, request.halfResolution);
@@ -222,6 +229,7 @@ void Document::takeRenderResult(std::optional<RenderResult> result, const QStrin
         }
         displayImage = std::move(result->image);
         standInShown = false;
+        imageIsTheLook = renderedLookOnly;
         histograms = std::move(result->histograms);
         resolvedRecipe = result->recipe;
         meteredExposure = result->meteredExposure;
@@ -238,8 +246,16 @@ void Document::takeRenderResult(std::optional<RenderResult> result, const QStrin
             rerenderTimer->start();
         geometryMap = result->geometry;
         renderTiming = result->timing;
-        if (!result->notice.isEmpty())
+        if (!result->notice.isEmpty()) {
             errorText = result->notice;
+            renderNotice = errorText;
+        } else if (!renderNotice.isEmpty()) {
+            // What a render reported (an AI mask that could not be made) is
+            // over once a render reports nothing.
+            if (errorText == renderNotice)
+                errorText.clear();
+            renderNotice.clear();
+        }
         emit imageChanged();
         scheduleLoupeRender();
         renderDetailAfterRender();
@@ -267,7 +283,7 @@ void Document::keepPreview()
 {
     if (currentPath.isEmpty() || !pendingPath.isEmpty() || decoding || renderInFlight || standInShown ||
         !shownPicture || renderedPictureNumber != shownPicture->loaded.number || displayImage.isNull() ||
-        cropping || showBefore || showFlashMask || showRecoveryMask || showClipping || lookTintedByOverlay())
+        !viewIsTheLook() || !imageIsTheLook)
         return;
     if (!QFileInfo::exists(currentPath))
         return;

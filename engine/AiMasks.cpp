@@ -30,6 +30,10 @@ std::string requestKey(const LocalMask &layer, int width, int height, const std:
 const std::vector<float> *RenderEngine::aiMask(const LocalMask &layer, int width, int height,
                                                const FloatImage *picture, const std::string &pictureKey)
 {
+    // An object mask waits for its first click: no plane yet, and nothing
+    // has failed.
+    if (layer.aiKind == "object" && layer.points.empty())
+        return nullptr;
     const std::string key = requestKey(layer, width, height, pictureKey);
     if (const auto found = aiMasks.find(key); found != aiMasks.end())
         return &found->second;

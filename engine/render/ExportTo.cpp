@@ -16,6 +16,7 @@
 #include "io/ImageFileWriter.h"
 #include "io/OutputResize.h"
 #include "io/OutputSharpening.h"
+#include "readers/CameraNames.h"
 #include "recipe/MaskEffect.h"
 #include "recipe/MaskRasterizer.h"
 #include "recipe/RecipeSections.h"
@@ -252,7 +253,14 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
     if (decoded.pixels.empty())
         decoded = decode(fullKey);
     checkExportCancel();
-    const RawMosaic metadata = decoded.mosaic.withoutSamples();
+    RawMosaic metadata = decoded.mosaic.withoutSamples();
+    // The file's EXIF copies the camera's names as the picture writes them:
+    // the decoders shorten them ("EOS D30") for their camera tables.
+    const cameranames::Written written = cameranames::asWritten(key.path);
+    if (!written.make.isEmpty())
+        metadata.make = written.make.toStdString();
+    if (!written.model.isEmpty())
+        metadata.model = written.model.toStdString();
     const lens::Vignetting vignettingModel = decoded.vignetting;
     FloatImage picture = rgbaOf(decoded);
     decoded = DecodedPicture();

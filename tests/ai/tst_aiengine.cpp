@@ -173,6 +173,11 @@ private slots:
         RenderEngine engine(folders());
         const FloatImage picture = skyPicture();
         LocalMask object = aiLayer("object");
+        // Before its first click: no plane, no model run and no complaint.
+        const uint64_t before = aitools::objectEncoderRuns();
+        QVERIFY(!engine.aiMask(object, 20, 15, &picture, "pic"));
+        QVERIFY(RenderEngineProbe::picture(engine).notice.isEmpty());
+        QCOMPARE(aitools::objectEncoderRuns(), before);
         object.points = {{0.25, 0.5}, {0.75, 0.5}};
         object.labels = {0}; // the second click has no label: it includes
         const uint64_t encoded = aitools::objectEncoderRuns();

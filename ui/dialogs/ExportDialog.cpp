@@ -1,4 +1,5 @@
 #include "ui/dialogs/ExportDialog.h"
+#include "ui/dialogs/PathNote.h"
 
 #include "ui/dialogs/StoredValues.h"
 
@@ -66,13 +67,19 @@ QLabel *exportSectionTitle(const QString &title, QWidget *parent)
     return label;
 }
 
+// A note's small, dim letters.
+QLabel *dimmed(QLabel *label)
+{
+    label->setFont(theme::smallFont());
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::dimTextColor().name()));
+    return label;
+}
+
 QLabel *exportNote(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setFont(theme::smallFont());
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::dimTextColor().name()));
-    return label;
+    return dimmed(label);
 }
 
 QWidget *lineOf(QWidget *parent, std::initializer_list<std::pair<QWidget *, int>> parts,
@@ -175,7 +182,8 @@ ExportDialog::ExportDialog(const QString &source_, const QString &filmText_,
     existing->addItems(
         {QStringLiteral("Ask what to do"), QStringLiteral("Add a number"), QStringLiteral("Overwrite it")});
     form->addRow(QStringLiteral("If the file exists"), existing);
-    preview = exportNote(QString(), this);
+    preview = new PathNote(this);
+    dimmed(preview);
     form->addRow(QString(), preview);
 
     // File settings
@@ -323,7 +331,9 @@ ExportDialog::~ExportDialog() = default;
 
 void ExportDialog::setPictureCount(int n)
 {
+    pictureCount = n;
     setWindowTitle(QStringLiteral("Export %1 Pictures").arg(n));
+    updateNamePreview();
 }
 
 exportrules::Choices ExportDialog::choices() const
@@ -367,7 +377,14 @@ ExportPlan ExportDialog::optionsFor(const QString &picture, const QString &film,
 
 ExportPlan ExportDialog::options() const
 {
-    return optionsFor(source, filmText, 1);
+    return optionsFor(source, filmText, sequence());
+}
+
+int ExportDialog::sequence() const
+{
+    // A batch numbers its pictures by their place; one picture takes the
+    // next free number.
+    return pictureCount > 1 ? 1 : exportrules::singleExportSequence(choices(), source, filmText);
 }
 
 void ExportDialog::saveSettings() const
@@ -427,8 +444,8 @@ void ExportDialog::updateNamePreview()
     qualityValue->setText(QString::number(quality->value()));
     longEdge->setEnabled(resizeToFit->isChecked());
     location->setEnabled(camera->isChecked());
-    preview->setText(
-        QStringLiteral("Saves as  %1").arg(QDir::toNativeSeparators(optionsFor(source, filmText, 1).target)));
+    preview->setPath(QStringLiteral("Saves as  %1")
+                         .arg(QDir::toNativeSeparators(optionsFor(source, filmText, sequence()).target)));
 }
 
 void ExportDialog::insertVariable(const QString &variable)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class PathNote;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -66,7 +67,7 @@ public:
     QCheckBox *border;
     QSlider *quality;
     QLabel *qualityValue;
-    QLabel *preview;
+    PathNote *preview;
     QLabel *qualityLabel;
     QSpinBox *longEdge;
     QSpinBox *ppi;
@@ -77,10 +78,14 @@ public:
 
 private:
     exportrules::Choices choices() const;
+    // The "{seq}" of this export's preview and of options().
+    int sequence() const;
     void insertVariable(const QString &variable);
     void saveNamingPreset();
     void deleteNamingPreset();
     void chooseExportFolder();
+
+    int pictureCount = 1;
 };
 
 // The dialog with the sample values of the command line's drawing: a Nikon

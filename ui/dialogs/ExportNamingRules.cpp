@@ -159,4 +159,20 @@ ExportPlan planFor(const Choices &choices, const QString &source, const QString 
     return plan;
 }
 
+int singleExportSequence(const Choices &choices, const QString &source, const QString &filmText)
+{
+    const auto targetOf = [&](int sequence) { return planFor(choices, source, filmText, sequence).target; };
+    if (targetOf(1) == targetOf(2))
+        return 1;
+    const QString own = QFileInfo(source).absoluteFilePath();
+    constexpr int last = 999999; // far past any folder's files; then the existing-file policy decides
+    for (int sequence = 1; sequence < last; ++sequence) {
+        const QString target = targetOf(sequence);
+        if (!QFileInfo::exists(target) &&
+            QFileInfo(target).absoluteFilePath().compare(own, Qt::CaseInsensitive) != 0)
+            return sequence;
+    }
+    return last;
+}
+
 } // namespace exportrules

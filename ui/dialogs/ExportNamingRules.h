@@ -49,5 +49,10 @@ QString baseNameOf(const QString &source);
 QString folderFor(const Choices &choices, const QString &source);
 QString fileBaseFor(const Choices &choices, const QString &source, const QString &filmText, int sequence);
 ExportPlan planFor(const Choices &choices, const QString &source, const QString &filmText, int sequence);
+// The number a single export gives "{seq}": the first from 1 whose target is
+// free (no such file, not the source itself), so that exporting a picture
+// again makes the next file instead of meeting the last one; 1 when the name
+// does not carry the number.
+int singleExportSequence(const Choices &choices, const QString &source, const QString &filmText);
 
 } // namespace exportrules

@@ -13,6 +13,7 @@
 #include "ui/library/StripView.h"
 #include "ui/library/TileDelegate.h"
 #include "ui/library/TilePainting.h"
+#include "ui/library/ViewFilters.h"
 
 #include <QActionGroup>
 #include <QButtonGroup>
@@ -128,6 +129,9 @@ Filmstrip::Filmstrip(QWidget *parent) : QWidget(parent), alive_(std::make_shared
     stripView_->setUniformItemSizes(true);
     stripView_->setSpacing(0);
     wireView(stripView_);
+    // In Browse a click on the strip leaves the keyboard with it: the rating
+    // keys then rate the browsed picture as the browse view's own do.
+    stripView_->installEventFilter(new RateKeys(this, RateKeys::When::Browsing));
     stripView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     stripView_->setFixedHeight(tiles::stripTileSize.height() + 14);
     column->addWidget(stripView_);

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QFileIconProvider>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QSet>
 #include <QToolButton>
@@ -16,6 +17,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 void FolderPanel::buildCollectionsSection(QWidget *plusButton)
@@ -37,6 +39,7 @@ void FolderPanel::buildCollectionsSection(QWidget *plusButton)
     collectionsTree->setColumnCount(1);
     collectionsTree->setIndentation(14);
     collectionsTree->setTextElideMode(Qt::ElideRight);
+    collectionsTree->viewport()->installEventFilter(this);
 
     connect(collections::notifier(), &collections::Notifier::changed, this, &FolderPanel::rebuildCollections);
     connect(collectionsTree, &QTreeWidget::itemClicked, this,
@@ -97,13 +100,35 @@ void FolderPanel::rebuildCollections()
     fill(nullptr, QString());
     if (current)
         collectionsTree->setCurrentItem(current);
-    if (collectionsTree->topLevelItemCount() == 0) {
+    // The hint of an empty tree wraps to the panel's width, where names of
+    // collections are cut short with an ellipsis.
+    const bool empty = collectionsTree->topLevelItemCount() == 0;
+    collectionsTree->setWordWrap(empty);
+    if (empty) {
         auto *hint =
             new QTreeWidgetItem(collectionsTree, {QStringLiteral("Click + for a collection, or to import "
                                                                  "ORVIK's")});
         hint->setFlags(Qt::NoItemFlags);
         hint->setForeground(0, theme::faintTextColor());
+        fitCollectionsHint();
     }
+}
+
+void FolderPanel::fitCollectionsHint()
+{
+    if (collectionsTree->topLevelItemCount() != 1 ||
+        collectionsTree->topLevelItem(0)->flags() != Qt::NoItemFlags)
+        return;
+    // The tree sizes its rows by one line of text each: the hint asks for the
+    // height of its lines wrapped to the room its row has, with the row's
+    // padding (3 px above and below) and the text's margins beside it.
+    QTreeWidgetItem *hint = collectionsTree->topLevelItem(0);
+    const int room = std::max(40, collectionsTree->viewport()->width() - collectionsTree->indentation() - 12);
+    const QRect text = QFontMetrics(collectionsTree->font())
+                           .boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, hint->text(0));
+    const QSize wanted(room, text.height() + 8);
+    if (hint->sizeHint(0) != wanted)
+        hint->setSizeHint(0, wanted);
 }
 
 void FolderPanel::onCollectionClicked(const QString &id)

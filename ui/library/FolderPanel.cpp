@@ -419,6 +419,8 @@ void FolderPanel::keepAnchorInPlace()
 
 bool FolderPanel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == collectionsTree->viewport() && event->type() == QEvent::Resize)
+        fitCollectionsHint();
     if (watched == folderTree->viewport()) {
         if (event->type() == QEvent::Enter) {
             pointer = static_cast<QEnterEvent *>(event)->position().toPoint();

@@ -97,6 +97,7 @@ private:
     void setSectionOpen(QWidget *body, QToolButton *header, bool open);
     void refillPinned();
     void buildCollectionsSection(QWidget *plusButton);
+    void fitCollectionsHint();
     void onCurrentFolderChanged(const QModelIndex &index);
     void onCollectionClicked(const QString &id);
     void exchange(bool send, const QStringList &ids);

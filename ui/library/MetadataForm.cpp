@@ -17,6 +17,8 @@
 #include <QStringListModel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 struct RowSpec {
@@ -219,7 +221,8 @@ void MetadataForm::fillFields()
     }
     setEnabled(!paths.isEmpty());
     for (const auto &field : fields) {
-        if (field->kind != 0 && field->editor->hasFocus())
+        const bool unsaved = field->key == unsavedKey && field->editorValue().trimmed() == unsavedText;
+        if (field->kind != 0 && field->editor->hasFocus() && !unsaved)
             continue;
         const metadatarows::Shared shared = metadatarows::commonValues(facts, field->key);
         field->mixed = shared.mixed;
@@ -248,7 +251,16 @@ void MetadataForm::fillFields()
         }
         field->filling = false;
     }
+    unsavedKey.clear();
+    unsavedText.clear();
     statusLine->clear();
+}
+
+void MetadataForm::showFilesAgain(const QStringList &pictures, const QString &key, const QString &typed)
+{
+    unsavedKey = key;
+    unsavedText = typed;
+    strip->rereadRatings(pictures);
 }
 
 void MetadataForm::commit(Field &field)
@@ -282,11 +294,17 @@ void MetadataForm::commit(Field &field)
             return stripGuard ? stripGuard->factsOf(path) : library::Facts();
         },
         window(),
-        [guard, stripGuard](const QStringList &written) {
-            if (!written.isEmpty() && stripGuard)
+        [guard, stripGuard, asked = paths, key = field.key, value](const QStringList &written) {
+            const bool allWritten = std::all_of(asked.begin(), asked.end(),
+                                                [&](const QString &path) { return written.contains(path); });
+            if (!written.isEmpty() && stripGuard && (allWritten || !guard))
                 stripGuard->rereadRatings(written);
             if (!guard)
                 return;
+            // One re-read of them all, so that one fill shows the written
+            // values and the files' own together.
+            if (!allWritten && stripGuard)
+                guard->showFilesAgain(asked, key, value);
             if (written.isEmpty())
                 guard->statusLine->clear();
             else

@@ -46,6 +46,11 @@ protected:
 private:
     void commit(Field &field);
     void fillFields();
+    // After a save that left some pictures as their files have them (the
+    // user kept the files' values, or the write failed): reads the pictures
+    // again, and the next fill shows what they hold, in the row just typed
+    // too.
+    void showFilesAgain(const QStringList &pictures, const QString &key, const QString &typed);
 
     Filmstrip *strip;
     QStringList paths;
@@ -54,4 +59,8 @@ private:
     QLabel *introLine;
     QLabel *statusLine;
     QString suggestionsKey;
+    // The row whose typed value was not saved, and that value: the next fill
+    // replaces it even while the row has the focus.
+    QString unsavedKey;
+    QString unsavedText;
 };

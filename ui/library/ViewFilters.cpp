@@ -24,11 +24,11 @@ bool KeepChoice::eventFilter(QObject *, QEvent *event)
     return view->indexAt(mouse->position().toPoint()).isValid();
 }
 
-RateKeys::RateKeys(Filmstrip *strip) : QObject(strip), strip(strip) {}
+RateKeys::RateKeys(Filmstrip *strip, When when) : QObject(strip), strip(strip), when(when) {}
 
 bool RateKeys::eventFilter(QObject *, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress)
+    if (event->type() != QEvent::KeyPress || (when == When::Browsing && !strip->browsing()))
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
     if (key->modifiers() & ~Qt::KeypadModifier)

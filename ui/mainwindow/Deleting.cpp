@@ -1,9 +1,10 @@
-// Deleting pictures: to the Trash with their edits files, after one or two
-// questions; the open picture is let go first.
+// Deleting pictures: to the Trash with their edits files and XMP sidecars,
+// after one or two questions; the open picture is let go first.
 
 #include "ui/mainwindow/MainWindow.h"
 
 #include "document/Document.h"
+#include "library/BatchRename.h"
 #include "platform/AppSettings.h"
 #include "platform/Trash.h"
 #include "recipe/EditsFile.h"
@@ -84,6 +85,12 @@ void MainWindow::deletePictures(const QStringList &files)
             for (const QString &edits : {editsFilePath(file), fallbackEditsFilePath(file)})
                 if (QFileInfo::exists(edits))
                     trash::moveToTrash(edits);
+            // Its XMP sidecars (title, keywords, rating) go with it, the
+            // same ones a rename moves; left behind they would be given to
+            // the next picture of that name.
+            for (const QString &follower : metadata::renameFollowers(file))
+                if (follower != editsFilePath(file))
+                    trash::moveToTrash(follower);
         } else {
             failed.append(QFileInfo(file).fileName());
         }

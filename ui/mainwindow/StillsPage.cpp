@@ -217,7 +217,7 @@ void MainWindow::connectStillsPage()
     connect(document, &Document::editsSaved, this, [this](const QString &path) {
         filmstrip->markEdited(path);
         if (path == document->currentFile() && !document->image().isNull() && !document->croppingNow() &&
-            !document->decodingNow())
+            !document->decodingNow() && document->imageShowsTheLook())
             filmstrip->setEditedThumbnail(path, document->image());
     });
     connect(thumbnailTimer, &QTimer::timeout, this, &MainWindow::editedThumbnail);
@@ -307,9 +307,10 @@ void MainWindow::editedThumbnail()
 {
     if (document->croppingNow())
         return;
-    // A kept preview stands in for a render: it is no new look of the picture.
+    // A kept preview stands in for a render: it is no new look of the
+    // picture; nor is a tool's view of it (the red of the mask overlay).
     if (!document->currentFile().isEmpty() && !document->image().isNull() && !document->decodingNow() &&
-        !document->keptPreviewShownNow())
+        !document->keptPreviewShownNow() && document->imageShowsTheLook())
         filmstrip->setEditedThumbnail(document->currentFile(), document->image());
 }
 

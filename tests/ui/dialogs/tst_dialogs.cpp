@@ -18,6 +18,7 @@
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/HdrMergeDialog.h"
 #include "ui/dialogs/HdrPanel.h"
+#include "ui/dialogs/PathNote.h"
 #include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/SettingsStorage.h"
 
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -151,6 +153,7 @@ private slots:
     void exportDialogReadsClampedSettings_data();
     void exportDialogReadsClampedSettings();
     void exportDialogEnablesByChoice();
+    void singleExportTakesTheNextNumber();
     void namingPresets();
     void insertAndChooseFolder();
     void exportStoresOnlyWhenAccepted();
@@ -445,6 +448,40 @@ void DialogsTest::exportDialogReadsClampedSettings()
         QCOMPARE(dialog->text->text(), QStringLiteral("-halvex"));
 }
 
+// "{seq}" of a single export is the first number whose file is free, in the
+// preview and in the plan; a batch numbers by place; a name without the
+// number stays as it is (the existing-file policy then decides).
+void DialogsTest::singleExportTakesTheNextNumber()
+{
+    const QString source = path(QStringLiteral("seq/Trip.NEF"));
+    writeFile(source);
+    writeFile(path(QStringLiteral("seq/Trip-001.jpg")));
+    writeFile(path(QStringLiteral("seq/Trip-002.jpg")));
+    auto dialog = exportDialog(1, source);
+    dialog->naming->setCurrentIndex(3);
+    dialog->text->setText(QStringLiteral("Trip-{seq}"));
+    QCOMPARE(dialog->options().target, path(QStringLiteral("seq/Trip-003.jpg")));
+    QCOMPARE(dialog->preview->text(), "Saves as  " + path(QStringLiteral("seq/Trip-003.jpg")));
+    QCOMPARE(dialog->optionsFor(source, QStringLiteral("film"), 1).target,
+             path(QStringLiteral("seq/Trip-001.jpg")));
+    dialog->setPictureCount(3);
+    QCOMPARE(dialog->options().target, path(QStringLiteral("seq/Trip-001.jpg")));
+    QCOMPARE(dialog->preview->text(), "Saves as  " + path(QStringLiteral("seq/Trip-001.jpg")));
+
+    // A name that would land on the source itself is skipped too.
+    const QString jpeg = path(QStringLiteral("seq/Pic001.jpg"));
+    writeFile(jpeg);
+    auto own = exportDialog(1, jpeg);
+    own->naming->setCurrentIndex(3);
+    own->text->setText(QStringLiteral("Pic{seq}"));
+    QCOMPARE(own->options().target, path(QStringLiteral("seq/Pic002.jpg")));
+
+    auto plain = exportDialog(1, source);
+    plain->naming->setCurrentIndex(1);
+    writeFile(path(QStringLiteral("seq/Trip.jpg")));
+    QCOMPARE(plain->options().target, path(QStringLiteral("seq/Trip.jpg")));
+}
+
 void DialogsTest::exportDialogEnablesByChoice()
 {
     auto dialog = exportDialog(3); // no such format: JPEG
@@ -596,7 +633,10 @@ void DialogsTest::exportDialogOnScreen()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("Runs as a real window under xvfb-run");
-    auto dialog = exportDialog();
+    // A file name without blanks, wider than the dialog: the preview breaks it.
+    auto dialog = exportDialog(
+        1, QStringLiteral(
+               "/home/user/Photos/2024/DSC_0042_Holidays_in_the_mountains_second_week_with_friends.NEF"));
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
     QTest::qWait(200);
@@ -625,6 +665,41 @@ void DialogsTest::exportDialogOnScreen()
     if (!near(button, accent) || margin.lightness() > 80) {
         shot.save(QDir::temp().filePath(QStringLiteral("export-dialog-x%1.png").arg(ratio)));
         QFAIL(qPrintable(QStringLiteral("button %1, margin %2").arg(button.name(), margin.name())));
+    }
+
+    // The preview shows the whole name inside the dialog: its box lies in
+    // the dialog, and it draws as much ink as the same text on one unbroken
+    // line (a name run past the edge, or a last line cut at the bottom, has
+    // less).
+    QLabel *preview = dialog->preview;
+    const QFontMetrics metrics(preview->font());
+    QVERIFY(metrics.horizontalAdvance(preview->text()) > preview->width());
+    const QRect drawn(preview->mapTo(dialog.get(), QPoint(0, 0)), preview->size());
+    QVERIFY(dialog->rect().contains(drawn));
+    const QColor ground = at(dialog.get(), QPoint(drawn.right() + 4, drawn.top() + 2));
+    const auto inkIn = [&](const QImage &image, const QRect &area) {
+        int ink = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                ink += std::abs(image.pixelColor(x, y).lightness() - ground.lightness()) > 40;
+        return ink;
+    };
+    const int shown = inkIn(shot, QRect(drawn.topLeft() * ratio, drawn.size() * ratio));
+    QImage line((QSize(metrics.horizontalAdvance(preview->text()), metrics.height()) + QSize(8, 8)) * ratio,
+                QImage::Format_RGB32);
+    line.setDevicePixelRatio(ratio);
+    line.fill(ground);
+    {
+        QPainter painter(&line);
+        painter.setFont(preview->font());
+        painter.setPen(preview->palette().color(preview->foregroundRole()));
+        painter.drawText(QPointF(4, 4 + metrics.ascent()), preview->text());
+    }
+    const int whole = inkIn(line, line.rect());
+    if (shown < whole * 9 / 10) {
+        shot.save(QDir::temp().filePath(QStringLiteral("export-dialog-preview-x%1.png").arg(ratio)));
+        QFAIL(
+            qPrintable(QStringLiteral("the preview draws %1 pixels of the name's %2").arg(shown).arg(whole)));
     }
 }
 

@@ -246,6 +246,36 @@ private slots:
         QVERIFY(!tree->currentItem());
     }
 
+    // The empty tree's hint wraps to the panel's width instead of being cut
+    // short: its row holds the wrapped lines, and the second line is drawn.
+    void emptyCollectionsHintWraps()
+    {
+        FolderPanel panel;
+        panel.resize(230, 700);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QTreeWidget *tree = panel.collectionsTreeWidget();
+        QCOMPARE(tree->topLevelItemCount(), 1);
+        QTreeWidgetItem *hint = tree->topLevelItem(0);
+        const QFontMetrics metrics(tree->font());
+        const QRect row = tree->visualItemRect(hint);
+        QVERIFY2(metrics.horizontalAdvance(hint->text(0)) > row.width(),
+                 "the panel is wide enough for one line");
+        QVERIFY2(row.height() >= 2 * metrics.height(), qPrintable(QString::number(row.height())));
+        const QImage shot = panel.grab().toImage();
+        const QPoint origin = tree->viewport()->mapTo(&panel, QPoint(0, 0));
+        const QColor ground = shot.pixelColor(origin + QPoint(row.right() - 2, row.top() + 2));
+        int inked = 0;
+        for (int y = row.center().y() + 2; y < row.bottom() - 2; ++y)
+            for (int x = row.left(); x < row.right(); ++x)
+                inked +=
+                    std::abs(shot.pixelColor(origin + QPoint(x, y)).lightness() - ground.lightness()) > 30;
+        QVERIFY2(inked > 20, qPrintable(QStringLiteral("%1 pixels of the second line drawn").arg(inked)));
+        // Wider, the hint needs fewer lines and its row shrinks with it.
+        panel.resize(560, 700);
+        QTRY_VERIFY(tree->visualItemRect(hint).height() < row.height());
+    }
+
     void menusAndDialogs()
     {
         FolderPanel panel;

@@ -3,13 +3,16 @@
 // "exiftool -j".
 
 #include "library/IsolatedFolders.h"
+#include "ui/dialogs/DialogDriver.h"
 
 #include "library/BatchRename.h"
+#include "library/MetadataSaveJobs.h"
 #include "library/MetadataWriter.h"
 #include "ui/library/Filmstrip.h"
 #include "ui/library/MetadataEditor.h"
 #include "ui/library/MetadataForm.h"
 #include "ui/library/RenameDialog.h"
+#include "ui/library/SaveBoxes.h"
 
 #include <QComboBox>
 #include <QImage>
@@ -182,6 +185,63 @@ private slots:
         QCOMPARE(titles.size(), 4);
         for (const QJsonValue &tags : titles)
             QCOMPARE(tags.toObject().value("Title").toString(), QString("Pier"));
+    }
+
+    // A typed value that was not saved does not stay in its row: after
+    // "Keep the files'" on a conflict, and after a write ExifTool refused,
+    // the row shows what the file holds, also while it has the focus.
+    void formShowsTheFilesAfterAnUnsavedValue()
+    {
+        QTemporaryDir dir;
+        const QString a = picture(dir.path(), "a.jpg", {"-XMP-dc:Title=Harbour"});
+        const QString broken = dir.filePath("broken.jpg");
+        {
+            QFile file(broken);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a JPEG at all, so ExifTool writes nothing into it");
+        }
+        // The questions the window asks, as message boxes.
+        metadata::setSavePrompts(saveboxes::messageBoxes());
+        const auto quiet = qScopeGuard([] { metadata::setSavePrompts(nullptr); });
+        QWidget window;
+        auto *strip = new Filmstrip(&window);
+        strip->setSubfolders(false);
+        strip->setFolder(dir.path());
+        auto *form = new MetadataForm(strip, &window);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        // The strip's own reading of the folder, which the form's saves compare with.
+        QTRY_VERIFY_WITH_TIMEOUT(strip->facts().contains(a), 20000);
+        form->setPictures({a});
+        auto *title = qobject_cast<QLineEdit *>(form->editorFor("title"));
+        QCOMPARE(title->text(), QString("Harbour"));
+
+        // Another program retitles the picture; the user, not knowing, types.
+        QProcess tool;
+        tool.start("exiftool", {"-q", "-overwrite_original", "-XMP-dc:Title=Quay", a});
+        QVERIFY(tool.waitForFinished(60000));
+        const std::shared_ptr<std::vector<SeenBox>> boxes = answerBoxes({"Keep the files'"});
+        title->setFocus();
+        title->setText("Pier");
+        QTest::keyClick(title, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes->at(0).seen, 30000);
+        QCOMPARE(boxes->at(0).title, QString("Changed in another app"));
+        QTRY_COMPARE_WITH_TIMEOUT(title->text(), QString("Quay"), 30000);
+        QCOMPARE(readBack(a).value("Title").toString(), QString("Quay"));
+
+        // The failure only logged (no box takes the focus away): the row,
+        // still focused, goes back to the file's empty title.
+        metadata::setSavePrompts(nullptr);
+        form->setPictures({broken});
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        title->setFocus();
+        QVERIFY(title->hasFocus());
+        title->setText("Pier");
+        QTest::keyClick(title, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(title->text(), QString(), 30000);
+        QVERIFY(title->hasFocus());
     }
 
     // Return in a field commits it and goes no further: the browse view

@@ -291,8 +291,9 @@ private slots:
         const auto shown = [&](const QString &folder) {
             return view->viewport()->rect().contains(view->visualRect(model->index(folder)).center());
         };
-        QTRY_VERIFY(shown(target));
-        QVERIFY(view->verticalScrollBar()->value() > 0);
+        // (The model sorts its rows after it lists them: the folder may show
+        // unscrolled for a moment, until the panel follows it down.)
+        QTRY_VERIFY(shown(target) && view->verticalScrollBar()->value() > 0);
 
         // The user opens a folder, then points at the next one.
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
@@ -1255,6 +1256,16 @@ private slots:
         QVERIFY(edits.open(QIODevice::WriteOnly));
         edits.write("{}");
         edits.close();
+        // Its XMP sidecars (title, keywords, rating) go with it; the sidecar
+        // of the JPEG beside it, named after that file, stays.
+        const QString folder = QFileInfo(picture).absolutePath() + "/";
+        const QStringList sidecars{picture + ".xmp", folder + "gone.xmp"};
+        const QString other = folder + "gone.jpg.xmp";
+        for (const QString &file : sidecars + QStringList{other}) {
+            QFile xmp(file);
+            QVERIFY(xmp.open(QIODevice::WriteOnly));
+            xmp.write("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
+        }
         QStringList asked;
         w.deleteAnswer = [&](const QString &question) {
             asked.append(question);
@@ -1268,6 +1279,13 @@ private slots:
         QVERIFY(QFileInfo::exists(trash.filePath("files/gone.NEF")));
         QVERIFY(QFileInfo::exists(trash.filePath("files/" + QFileInfo(editsFilePath(picture)).fileName())));
         QVERIFY(QFileInfo::exists(trash.filePath("info/gone.NEF.trashinfo")));
+        for (const QString &file : sidecars) {
+            const QString name = QFileInfo(file).fileName();
+            QVERIFY2(!QFileInfo::exists(file), qPrintable(name));
+            QVERIFY2(QFileInfo::exists(trash.filePath("files/" + name)), qPrintable(name));
+            QVERIFY(QFileInfo::exists(trash.filePath("info/" + name + ".trashinfo")));
+        }
+        QVERIFY(QFileInfo::exists(other));
     }
 
     void failedTrashMoveIsReported()
@@ -1519,6 +1537,39 @@ private slots:
         QCOMPARE(written().size(), 3);
     }
 
+    // In Browse, after a click on a tile of the strip (which takes the
+    // keyboard), the number keys still rate the browsed picture, written by
+    // ExifTool into the file.
+    void ratingKeysInBrowseAfterAClickOnTheStrip()
+    {
+        if (!metadata::hasExifTool())
+            QSKIP("ExifTool is not installed");
+        MainWindow &w = window();
+        QTemporaryDir dir;
+        QStringList jpegs;
+        for (const char *name : {"a.jpg", "b.jpg"}) {
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            jpegs.append(dir.filePath(name));
+            QVERIFY(image.save(jpegs.last(), "JPEG"));
+        }
+        Filmstrip *strip = w.filmstripWidget();
+        strip->setFolder(dir.path());
+        QTRY_COMPARE(strip->shownPaths().size(), 2);
+        w.setBrowsing(true, false);
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        StripView *view = strip->stripView();
+        const QModelIndex tile = view->model()->index(int(strip->shownPaths().indexOf(jpegs[1])), 0);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(tile).center());
+        QTRY_COMPARE(strip->browsedPicture(), jpegs[1]);
+        QCOMPARE(QApplication::focusWidget(), view);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_3);
+        QTRY_COMPARE_WITH_TIMEOUT(xmp::readRatingAndLabel(jpegs[1]).rating, 3, 30000);
+        QCOMPARE(xmp::readRatingAndLabel(jpegs[0]).rating, 0);
+        w.setBrowsing(false, false);
+    }
+
     // A right click on another tile of the strip neither opens that picture
     // nor moves the selection, so its menu can rename it.
     void rightClickOnTheStripOpensNothing()
@@ -1575,6 +1626,40 @@ private slots:
         QVERIFY(QFileInfo(models).isDir());
         QVERIFY(!rig->doc().jobRunningNow());
         QCOMPARE(QDir(dir.path()).entryList({"shot-*"}), QStringList());
+    }
+
+    // A model file that is there with another size is named as such, not
+    // as missing; a member of the right size is not asked for.
+    void superScaleSaysWhichModelFileHasTheWrongSize()
+    {
+        MainWindow &w = window();
+        QTemporaryDir dir;
+        const QString picture = makePictureFile(QDir(dir.path()), "shot.NEF");
+        QVERIFY(rig->rig->openAndSettle(picture));
+        auto *scale = buttonIn<QPushButton>(&w, "Make Super Scale DNG (2×)");
+        QVERIFY(scale);
+        QTRY_VERIFY(scale->isEnabled());
+        const QDir models(aitools::modelsFolderForDownloads());
+        QVERIFY(QDir().mkpath(models.filePath("upscale-realplksr")));
+        const auto writeBytes = [&](const QString &name, qint64 size) {
+            QFile file(models.filePath(name));
+            return file.open(QIODevice::WriteOnly) && file.write(QByteArray(size, 'x')) == size;
+        };
+        QVERIFY(writeBytes("upscale-realplksr/model_x2.onnx", 1234));
+        QVERIFY(writeBytes("upscale-realplksr/config.json", 1459));
+        const auto removeModels =
+            qScopeGuard([&] { QDir(models.filePath("upscale-realplksr")).removeRecursively(); });
+
+        const std::shared_ptr<std::vector<SeenBox>> boxes = answerBoxes({"OK"});
+        scale->click();
+        QTRY_VERIFY(boxes->at(0).seen);
+        const QString text = boxes->at(0).text;
+        QVERIFY2(text.contains(
+                     "\nupscale-realplksr/model_x2.onnx (29,627,920 bytes): the file there has the wrong "
+                     "size, 1,234 bytes\n"),
+                 qPrintable(text));
+        QVERIFY2(!text.contains("config.json"), qPrintable(text));
+        QVERIFY(!rig->doc().jobRunningNow());
     }
 
     // With no file manager on the session bus and nothing on PATH to start,

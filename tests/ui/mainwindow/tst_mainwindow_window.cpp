@@ -13,9 +13,14 @@
 // the real engine the tour's film steps visit Film Edit and come back,
 // Randomize clicked again and again by that pointer stays under it, and an
 // export named after Pan 400 carries the film's plain name.
+// Exporting twice with "{seq}" in the name numbers on, and the files keep the
+// camera's names as the picture wrote them; a mask's overlay stays off the
+// picture's tile in the strip, and an object mask's error waits for a click
+// and goes when the click is undone.
 
 #include "../../RealSamples.h"
 #include "../../document/IsolatedFolders.h"
+#include "../../raw/DngWriter.h"
 #include "../StripHeader.h"
 #include "../WidgetImages.h"
 #include "document/Document.h"
@@ -39,6 +44,7 @@
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/tours/WalkthroughOverlay.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
@@ -91,6 +97,34 @@ QStringList serverPoint(QPointF logical, qreal ratio)
     return {QString::number(qRound(logical.x() * ratio)), QString::number(qRound(logical.y() * ratio))};
 }
 
+// A small grey card from a camera that writes its make again in its model
+// ("Canon EOS D30"), as the decoders would not.
+QString writeGreyCard(const QString &path)
+{
+    DngFixture f = DngFixture::bayer(320, 240, "RGGB");
+    const std::array<double, 3> neutral{0.45, 1.0, 0.65};
+    f.black = {512, 512, 512, 512};
+    f.white = 15000;
+    f.colorMatrix =
+        MatrixRows<double>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
+    f.asShotNeutral = neutral;
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            const int colour = f.cfa[std::size_t(y % 2)][std::size_t(x % 2)];
+            f.samples[std::size_t(y) * 320 + std::size_t(x)] =
+                std::uint16_t(512 + 0.25 * neutral[std::size_t(colour)] * (15000 - 512));
+        }
+    f.make = "Canon";
+    f.model = "Canon EOS D30";
+    return f.write(path) ? path : QString();
+}
+
+// Red less green of the mean colour around a point: the mask overlay's tint.
+int redCast(const QColor &c)
+{
+    return c.red() - c.green();
+}
+
 // The window opens as on a first start: no layout kept from an earlier one.
 void forgetWindowLayout()
 {
@@ -119,6 +153,8 @@ private slots:
     void filmstripHeaderOnScreen();
     void dockDroppedOverTheWindowDocks();
     void filmEditOnTheRealEngine();
+    void exportsNumberOnAndKeepTheCameraNames();
+    void maskViewsStayOnTheCanvas();
 
 private:
     // The screen after the render of the open picture's current look.
@@ -162,6 +198,29 @@ private:
         QImage image = window.windowHandle()->screen()->grabWindow(window.canvasWidget()->winId()).toImage();
         image.setDevicePixelRatio(window.canvasWidget()->devicePixelRatioF());
         return image;
+    }
+    // Opens the picture in a shown window and waits for its render.
+    bool openAndRender(MainWindow &window, Document &doc, const QString &picture)
+    {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        window.openFile(picture);
+        return QTest::qWaitFor([&] { return rendered(doc) || !doc.error().isEmpty(); }, 180000) &&
+               doc.error().isEmpty();
+    }
+    static bool rendered(const Document &doc)
+    {
+        return doc.shown() && doc.renderedNumber() == doc.shown()->loaded.number && !doc.renderBusy() &&
+               !doc.image().isNull();
+    }
+    // The mean colour of a widget's middle on the screen.
+    static QColor middleOnScreen(MainWindow &window, const QWidget *widget, const QRect &area)
+    {
+        QImage shot = window.windowHandle()->screen()->grabWindow(window.winId()).toImage();
+        shot.setDevicePixelRatio(window.devicePixelRatioF());
+        const QPoint centre = widget->mapTo(&window, area.center());
+        return meanAround(shot, centre.x(), centre.y());
     }
     QTemporaryDir root;
 };
@@ -646,6 +705,104 @@ void MainWindowOnScreenTest::filmEditOnTheRealEngine()
     QCOMPARE(finished.at(0).at(0).toString(), QDir(out).filePath("colorchecker_Pan400.jpg"));
     QVERIFY(finished.at(0).at(1).toBool());
     QVERIFY(QFileInfo(QDir(out).filePath("colorchecker_Pan400.jpg")).size() > 0);
+}
+
+// File > Export… twice with a name that carries "{seq}": the second export
+// takes the next number instead of meeting the first file; both files carry
+// the camera's Make and Model as the picture wrote them, read by ExifTool.
+void MainWindowOnScreenTest::exportsNumberOnAndKeepTheCameraNames()
+{
+    const QString picture = writeGreyCard(QDir(root.path()).filePath("card.dng"));
+    QVERIFY(!picture.isEmpty());
+    Document doc(makeAppData());
+    MotionDocument motion(makeAppData());
+    MainWindow window(doc, motion, nullptr, {});
+    QVERIFY2(openAndRender(window, doc, picture), qPrintable(doc.error()));
+    const QString out = QDir(root.path()).filePath("numbered");
+    int asked = 0;
+    window.exportDialogRunner = [&](ExportDialog &dialog) {
+        ++asked;
+        dialog.exportTo->setCurrentIndex(1);
+        dialog.folder->setText(out);
+        dialog.naming->setCurrentIndex(3); // custom name
+        dialog.text->setText(QStringLiteral("Trip-{seq}"));
+        dialog.existing->setCurrentIndex(0); // ask: a second Trip-001 would ask
+        dialog.camera->setChecked(true);
+        dialog.format->setCurrentIndex(dialog.format->findData(1));
+        return int(QDialog::Accepted);
+    };
+    window.replaceAnswer = [](const QString &target) -> std::optional<bool> {
+        QTest::qFail(qPrintable(target + " already exists"), __FILE__, __LINE__);
+        return std::nullopt;
+    };
+    QSignalSpy finished(&doc, &Document::exportFinished);
+    for (int i = 1; i <= 2; ++i) {
+        window.actionNamed("&Export…")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), i, 120000);
+        QVERIFY2(finished.last().at(1).toBool(), qPrintable(doc.error()));
+        QCOMPARE(finished.last().at(0).toString(),
+                 QDir(out).filePath(QStringLiteral("Trip-00%1.jpg").arg(i)));
+    }
+    QCOMPARE(asked, 2);
+    QProcess exiftool;
+    exiftool.start("exiftool", {"-s3", "-IFD0:Make", "-IFD0:Model", QDir(out).filePath("Trip-002.jpg")});
+    QVERIFY(exiftool.waitForFinished(60000));
+    QCOMPARE(QString::fromUtf8(exiftool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+             (QStringList{"Canon", "Canon EOS D30"}));
+}
+
+// While a mask is edited its red overlay shows on the canvas only: the
+// picture's tile in the strip keeps the picture's own colour. An object
+// mask says nothing before its first click; the error of a click whose
+// model is missing goes once the click is undone.
+void MainWindowOnScreenTest::maskViewsStayOnTheCanvas()
+{
+    const QString picture = writeGreyCard(QDir(root.path()).filePath("masked.dng"));
+    QVERIFY(!picture.isEmpty());
+    Document doc(makeAppData());
+    MotionDocument motion(makeAppData());
+    MainWindow window(doc, motion, nullptr, {});
+    QVERIFY2(openAndRender(window, doc, picture), qPrintable(doc.error()));
+    Filmstrip &strip = *window.filmstripWidget();
+    QTRY_VERIFY(strip.shownPaths().contains(picture));
+    StripView *view = strip.stripView();
+    const QModelIndex tile = view->model()->index(int(strip.shownPaths().indexOf(picture)), 0);
+    const auto tileColour = [&] {
+        return middleOnScreen(window, view->viewport(), view->visualRect(tile).adjusted(12, 12, -12, -30));
+    };
+    const auto canvasColour = [&] {
+        return middleOnScreen(window, window.canvasWidget(), window.canvasWidget()->viewRect());
+    };
+    QTest::qWait(1000); // the edited thumbnail follows the render
+    const QColor plainTile = tileColour();
+
+    doc.addMask(0, false, false); // a polygon over the middle, selected
+    doc.setMaskOverlay(true);
+    QTRY_VERIFY_WITH_TIMEOUT(rendered(doc) && redCast(canvasColour()) > 40, 60000);
+    QTest::qWait(1000);
+    const QColor maskedTile = tileColour();
+    if (std::abs(redCast(maskedTile) - redCast(plainTile)) > 12) {
+        const QString file = QDir::temp().filePath("mainwindow-masked-tile.png");
+        window.windowHandle()->screen()->grabWindow(window.winId()).toImage().save(file);
+        QFAIL(qPrintable(QStringLiteral("the tile went from %1 to %2 with the overlay; image in %3")
+                             .arg(plainTile.name(), maskedTile.name(), file)));
+    }
+    doc.setMaskOverlay(false);
+
+    doc.addAiMask("object", false);
+    QTRY_VERIFY_WITH_TIMEOUT(rendered(doc), 60000);
+    QTest::qWait(200);
+    QVERIFY2(doc.error().isEmpty(), qPrintable(doc.error()));
+    doc.addObjectPoint({0.5, 0.5}, true); // no model in this folder: it fails
+    QTRY_VERIFY_WITH_TIMEOUT(doc.error().startsWith("The AI mask could not be made"), 60000);
+    QAction *undo = nullptr; // its text names the step: "&Undo Add to Object"
+    for (QAction *action : window.findChildren<QAction *>())
+        if (action->text().startsWith(QStringLiteral("&Undo")))
+            undo = action;
+    QVERIFY(undo);
+    undo->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(doc.selectedObjectMask() && doc.selectedObjectMask()->points.empty(), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(rendered(doc) && doc.error().isEmpty(), qPrintable(doc.error()), 60000);
 }
 
 QTEST_MAIN(MainWindowOnScreenTest)

@@ -2,6 +2,7 @@
 
 #include "ops/hdr/PlaneHelpers.h"
 #include "ops/retouch/SpotMask.h"
+#include "platform/WorkerPool.h"
 #include "recipe/RecipeLimits.h"
 
 #include <algorithm>
@@ -124,32 +125,80 @@ Region regionOf(const Shape &sh, int W, int H)
     return g;
 }
 
-std::vector<float> healed(const PixelRegion &target, const PixelRegion &source,
+// The spot's mask over its region, its rows in bands on the workers (each
+// pixel's weight depends on that pixel alone).
+std::vector<float> maskOver(const Shape &sh, const Region &g)
+{
+    std::vector<float> mask(std::size_t(g.width) * std::size_t(g.height));
+    workers::forRows(g.height, [&](int first, int last) {
+        const std::vector<float> band = spotMask(sh.points, sh.S, sh.b, {g.x0, g.y0 + first, g.width, last - first});
+        std::copy(band.begin(), band.end(), mask.begin() + std::ptrdiff_t(first) * g.width);
+    });
+    return mask;
+}
+
+// Row j of a region at (x0, y0), `width` pixels, pixels outside the picture
+// taken from the nearest edge pixel (as fetchRegion does); `scratch` holds
+// the fetched run.
+void regionRow(int x0, int y0, int width, int j, int W, int H, const PixelFetcher &fetch,
+               std::vector<float> &scratch, float *row)
+{
+    const int xs = std::clamp(x0, 0, W - 1);
+    const int xe = std::clamp(x0 + width - 1, 0, W - 1);
+    scratch.resize(std::size_t(xe - xs + 1) * 4);
+    fetch(xs, std::clamp(y0 + j, 0, H - 1), xe - xs + 1, scratch.data());
+    for (int i = 0; i < width; ++i) {
+        const int from = std::clamp(x0 + i, 0, W - 1) - xs;
+        std::copy_n(scratch.data() + std::size_t(from) * 4, 4, row + std::size_t(i) * 4);
+    }
+}
+
+// The healed pixels of a region: the source's texture carrying the target's
+// local brightness and colour. The complement q and the three differences
+// (target - source) q are blurred together as four interleaved planes, and
+// each pixel becomes source + D / Q, written over the differences (channels
+// 1 to 3 of each pixel). Target and source rows are read from the picture
+// as they are needed rather than held whole, which keeps a spot as large as
+// the picture to a fifth of the memory; nothing is written to the picture
+// before the spot's blend, so the rows read are the ones before the spot.
+std::vector<float> healed(const Region &g, int dx, int dy, int W, int H, const PixelFetcher &fetch,
                           const std::vector<float> &mask, double r)
 {
-    const int w = target.width, h = target.height;
-    const std::size_t n = mask.size();
+    const int w = g.width, h = g.height;
     const int v = healBlurRadius(r);
-    // The complement q and the three differences D blurred together, as
-    // four interleaved planes.
-    std::vector<float> planes(n * 4);
-    for (std::size_t i = 0; i < n; ++i) {
-        const float q = 1.0f - mask[i];
-        planes[i * 4] = q;
-        for (int c = 0; c < 3; ++c)
-            planes[i * 4 + 1 + std::size_t(c)] =
-                (target.pixels[i * 4 + std::size_t(c)] - source.pixels[i * 4 + std::size_t(c)]) * q;
-    }
+    std::vector<float> planes(std::size_t(w) * std::size_t(h) * 4);
+    workers::forRows(h, [&](int first, int last) {
+        std::vector<float> scratch, target(std::size_t(w) * 4), source(std::size_t(w) * 4);
+        for (int j = first; j < last; ++j) {
+            regionRow(g.x0, g.y0, w, j, W, H, fetch, scratch, target.data());
+            regionRow(g.x0 + dx, g.y0 + dy, w, j, W, H, fetch, scratch, source.data());
+            const std::size_t at = std::size_t(j) * std::size_t(w);
+            for (int i = 0; i < w; ++i) {
+                const float q = 1.0f - mask[at + std::size_t(i)];
+                float *p = planes.data() + (at + std::size_t(i)) * 4;
+                p[0] = q;
+                for (int c = 0; c < 3; ++c)
+                    p[1 + c] = (target[std::size_t(i) * 4 + std::size_t(c)] -
+                                source[std::size_t(i) * 4 + std::size_t(c)]) *
+                               q;
+            }
+        }
+    });
     if (v >= 1)
         hdr::boxBlurFourPlanes(planes, w, h, v);
-    std::vector<float> result = source.pixels;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float Q = std::max(0.0001f, planes[i * 4]);
-        for (int c = 0; c < 3; ++c)
-            result[i * 4 + std::size_t(c)] =
-                planes[i * 4 + 1 + std::size_t(c)] / Q + source.pixels[i * 4 + std::size_t(c)];
-    }
-    return result;
+    workers::forRows(h, [&](int first, int last) {
+        std::vector<float> scratch, source(std::size_t(w) * 4);
+        for (int j = first; j < last; ++j) {
+            regionRow(g.x0 + dx, g.y0 + dy, w, j, W, H, fetch, scratch, source.data());
+            float *p = planes.data() + std::size_t(j) * std::size_t(w) * 4;
+            for (int i = 0; i < w; ++i, p += 4) {
+                const float Q = std::max(0.0001f, p[0]);
+                for (int c = 0; c < 3; ++c)
+                    p[1 + c] = p[1 + c] / Q + source[std::size_t(i) * 4 + std::size_t(c)];
+            }
+        }
+    });
+    return planes;
 }
 
 } // namespace
@@ -170,10 +219,12 @@ RetouchReport applyRetouch(const std::vector<Spot> &spots, int W, int H, const P
         if (g.x0 + g.width <= tileX || g.y0 + g.height <= tileY || g.x0 >= tileX + tileW ||
             g.y0 >= tileY + tileH)
             continue;
-        const PixelRegion target = fetchRegion(g.x0, g.y0, g.width, g.height, W, H, fetch);
-        const std::vector<float> mask = spotMask(sh.points, sh.S, sh.b, {g.x0, g.y0, g.width, g.height});
+        const std::vector<float> mask = maskOver(sh, g);
+        // Pixel i of the result is at result[i * 4 + offset + c], c = 0..2.
         std::vector<float> result;
+        std::size_t offset = 0;
         if (sh.kind == Kind::Remove) {
+            const PixelRegion target = fetchRegion(g.x0, g.y0, g.width, g.height, W, H, fetch);
             std::vector<float> hole(mask.size());
             for (std::size_t i = 0; i < mask.size(); ++i)
                 hole[i] = mask[i] > 0.02f ? 1.0f : 0.0f;
@@ -189,23 +240,30 @@ RetouchReport applyRetouch(const std::vector<Spot> &spots, int W, int H, const P
                                                     : error;
                 continue; // the area stays as it was
             }
+        } else if (sh.kind == Kind::Clone) {
+            result = fetchRegion(g.x0 + sh.dx, g.y0 + sh.dy, g.width, g.height, W, H, fetch).pixels;
         } else {
-            const PixelRegion source =
-                fetchRegion(g.x0 + sh.dx, g.y0 + sh.dy, g.width, g.height, W, H, fetch);
-            result = sh.kind == Kind::Clone ? source.pixels : healed(target, source, mask, sh.r);
+            result = healed(g, sh.dx, sh.dy, W, H, fetch, mask, sh.r);
+            offset = 1;
         }
         const int ya = std::max(g.y0, tileY), yb = std::min(g.y0 + g.height, tileY + tileH);
         const int xa = std::max(g.x0, tileX), xb = std::min(g.x0 + g.width, tileX + tileW);
-        for (int y = ya; y < yb; ++y)
-            for (int x = xa; x < xb; ++x) {
-                const std::size_t i = std::size_t(y - g.y0) * std::size_t(g.width) + std::size_t(x - g.x0);
-                const float m = mask[i];
-                if (!(m > 0))
-                    continue;
-                float *px = out + (std::size_t(y - tileY) * std::size_t(tileW) + std::size_t(x - tileX)) * 4;
-                for (int c = 0; c < 3; ++c)
-                    px[c] = px[c] + (result[i * 4 + std::size_t(c)] - px[c]) * m;
-            }
+        if (ya >= yb || xa >= xb)
+            continue;
+        workers::forRows(yb - ya, [&](int first, int last) {
+            for (int y = ya + first; y < ya + last; ++y)
+                for (int x = xa; x < xb; ++x) {
+                    const std::size_t i =
+                        std::size_t(y - g.y0) * std::size_t(g.width) + std::size_t(x - g.x0);
+                    const float m = mask[i];
+                    if (!(m > 0))
+                        continue;
+                    float *px =
+                        out + (std::size_t(y - tileY) * std::size_t(tileW) + std::size_t(x - tileX)) * 4;
+                    for (int c = 0; c < 3; ++c)
+                        px[c] = px[c] + (result[i * 4 + offset + std::size_t(c)] - px[c]) * m;
+                }
+        });
     }
     return report;
 }

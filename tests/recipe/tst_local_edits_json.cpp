@@ -23,6 +23,8 @@ private slots:
     void hostileInputIsBounded();
     void budgetsCutStrokesAndSpots();
     void budgetsCutPolygonsMasksAndCurves();
+    void budgetCutsMasksByTheirLooks_data();
+    void budgetCutsMasksByTheirLooks();
 };
 
 static Recipe readMasks(const QByteArray &masksJson)
@@ -521,6 +523,60 @@ void TestLocalEditsJson::budgetsCutPolygonsMasksAndCurves()
     QCOMPARE(r.masks.back().stops, 0.0);
     QCOMPARE(cuts, (std::vector<std::string>{"masks needing more than " + std::to_string(maxMaskPasses) +
                                              " passes to draw"}));
+}
+
+void TestLocalEditsJson::budgetCutsMasksByTheirLooks_data()
+{
+    QTest::addColumn<QJsonObject>("look");
+    QTest::addColumn<double>("passes");
+    const QJsonObject on{{"enabled", true}, {"amount", 60}, {"size", 100}, {"threshold", 0}};
+    QJsonObject bloom = on;
+    bloom.insert("haze", 40);
+    QTest::newRow("a colour change renders the layer once") << QJsonObject{{"saturation", 20}} << 1.0;
+    QTest::newRow("clarity and punch add a pass each") << QJsonObject{{"clarity", -50}, {"punch", 10}} << 3.0;
+    QTest::newRow("edge clean-up adds half") << QJsonObject{{"edges", QJsonObject{{"halo", 40}}}} << 1.5;
+    QTest::newRow("each blur of the effects adds one")
+        << QJsonObject{{"effects", QJsonObject{{"bloom", bloom}, {"glow", on}, {"halation", on}}}} << 5.0;
+    QTest::newRow("effects switched off cost nothing")
+        << QJsonObject{{"effects", QJsonObject{{"bloom", QJsonObject{{"enabled", false}}}}}} << 0.0;
+}
+
+// A mask with its own look renders the picture again, at a cost the budget
+// counts from the controls it uses: masks within it stay, the one past it
+// goes with a note, and masks without a look of their own are not counted.
+void TestLocalEditsJson::budgetCutsMasksByTheirLooks()
+{
+    using namespace recipelimits;
+    QFETCH(QJsonObject, look);
+    QFETCH(double, passes);
+    const QJsonObject withLook{
+        {"shape", "oval"},
+        {"points", QJsonArray{QJsonArray{0.5, 0.5}, QJsonArray{0.6, 0.5}, QJsonArray{0.5, 0.6}}},
+        {"look", look}};
+    QJsonObject dodge = withLook;
+    dodge.remove("look");
+    dodge.insert("stops", -0.5);
+    const Recipe one = recipeFromJson(QJsonObject{{"masks", QJsonArray{withLook}}});
+    QCOMPARE(lookPasses(one.masks.at(0)), passes);
+    if (passes == 0)
+        return;
+
+    const int kept = int(maxLookPasses / passes);
+    QJsonArray masks;
+    for (int i = 0; i < kept; ++i)
+        masks.append(withLook);
+    std::vector<std::string> cuts;
+    Recipe r = recipeFromJson(QJsonObject{{"masks", masks}}, &cuts);
+    QVERIFY(cuts.empty());
+    QCOMPARE(int(r.masks.size()), kept);
+
+    masks.append(withLook);
+    masks.append(dodge);
+    r = recipeFromJson(QJsonObject{{"masks", masks}}, &cuts);
+    QCOMPARE(int(r.masks.size()), kept + 1);
+    QCOMPARE(r.masks.back().stops, -0.5);
+    QCOMPARE(cuts, (std::vector<std::string>{"masks whose own looks need more than " +
+                                             std::to_string(int(maxLookPasses)) + " passes over the picture"}));
 }
 
 QTEST_GUILESS_MAIN(TestLocalEditsJson)

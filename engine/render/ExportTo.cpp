@@ -10,6 +10,7 @@
 #include "engine/render/ExportBorder.h"
 #include "engine/render/ExportPlan.h"
 #include "engine/render/FrameShape.h"
+#include "engine/render/LayerWindow.h"
 #include "engine/render/Passes.h"
 #include "film/FilmPack.h"
 #include "film/gpu/FilmRenderer.h"
@@ -186,19 +187,16 @@ void RenderEngine::exportLayered(const Recipe &recipe, const DecodeKey &key, con
             exportCapture = &layer;
             exportLayer = &mask;
             exportLayerWeights = &weights;
+            exportLayerBox = QRect();
             exportTo(composition::layerRecipe(recipe, mask), key, target, options);
             exportLayer = nullptr;
             exportLayerWeights = nullptr;
-            if (exportSize != size || size.isEmpty() || layer.size() != n * 4 || composite.size() != n * 4 ||
-                weights.size() != n)
+            const QRect box = exportLayerBox;
+            if (exportSize != size || size.isEmpty() || composite.size() != n * 4 || weights.size() != n ||
+                box.isEmpty() || !QRect(QPoint(0, 0), size).contains(box) ||
+                layer.size() != std::size_t(box.width()) * std::size_t(box.height()) * 4)
                 continue;
-            for (std::size_t i = 0; i < n; ++i) {
-                const float w = std::min(weights[i], 1.0f);
-                if (!(w > 0))
-                    continue;
-                for (std::size_t c = 0; c < 3; ++c)
-                    composite[i * 4 + c] += (layer[i * 4 + c] - composite[i * 4 + c]) * w;
-            }
+            layerwindow::blendInBox(composite, layer, box, weights, size.width());
         }
         if (!savedCapture) {
             if (savedBase && savedBase->size() == composite.size() && savedSize == size)
@@ -297,6 +295,27 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
             stderr,
             "export in %d px tiles: the whole print needs %lld MB of the GPU's, which has %lld MB free\n",
             plan.tileSide, static_cast<long long>(plan.need >> 20), static_cast<long long>(plan.free >> 20));
+
+    if (exportCapture && exportLayer && exportLayerWeights) {
+        // A layer's look acts only where its mask does: its weights come
+        // first, and when they reach little of the print only their box is
+        // printed, with the reach of the look around it, as a tile is.
+        maskWindow(*exportLayerWeights, *exportLayer, map, QSize(W, H), PointD{0, 0}, PointD{1, 1}, &picture,
+                   absolutePath, R.exposureEV);
+        const QRect box = layerwindow::actingBox(*exportLayerWeights, W, H);
+        if (layerwindow::printedInBox(box, W, H)) {
+            if (box.isEmpty())
+                exportCapture->resize(0);
+            else
+                printLayerBox(R, picture, name, box);
+            exportSize = QSize(W, H);
+            exportLayerBox = box;
+            if (timing)
+                std::fprintf(stderr, "export: layer printed in %dx%d at %lld ms\n", box.width(), box.height(),
+                             static_cast<long long>(timer.elapsed()));
+            return;
+        }
+    }
 
     const ColorMixer mixer = buildColorMixerLut(R.colorMix.hue, R.colorMix.saturation, R.colorMix.luminance);
     unset::Buffer<float> print;
@@ -418,6 +437,7 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
         }
         *exportCapture = std::move(print);
         exportSize = printSize;
+        exportLayerBox = QRect(QPoint(0, 0), printSize);
         return;
     }
     if (exportBase && exportBase->size() == print.size() && exportSize == printSize) {

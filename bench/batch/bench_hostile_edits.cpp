@@ -309,9 +309,12 @@ bool writeEdits(const QString &source, const QJsonObject &recipe)
     QFile::remove(source + QStringLiteral(".halvex"));
     if (recipe.isEmpty())
         return true;
+    // Compact: 128 looks with their 1,000-point curves stay under the
+    // reader's 64 MiB.
     QFile edits(source + QStringLiteral(".halvex"));
     return edits.open(QIODevice::WriteOnly) &&
-           edits.write(QJsonDocument(QJsonObject{{"recipe", recipe}, {"whiteBalance", "As shot"}}).toJson()) > 0;
+           edits.write(QJsonDocument(QJsonObject{{"recipe", recipe}, {"whiteBalance", "As shot"}})
+                           .toJson(QJsonDocument::Compact)) > 0;
 }
 
 struct Run {

@@ -125,6 +125,13 @@ Region regionOf(const Shape &sh, int W, int H)
     return g;
 }
 
+// The threads a spot's loops over its region run on: a speck's region is
+// done sooner on one thread than handed round the workers.
+int threadsFor(const Region &g)
+{
+    return std::size_t(g.width) * std::size_t(g.height) < (std::size_t(1) << 16) ? 1 : 0;
+}
+
 // The spot's mask over its region, its rows in bands on the workers (each
 // pixel's weight depends on that pixel alone).
 std::vector<float> maskOver(const Shape &sh, const Region &g)
@@ -133,7 +140,7 @@ std::vector<float> maskOver(const Shape &sh, const Region &g)
     workers::forRows(g.height, [&](int first, int last) {
         const std::vector<float> band = spotMask(sh.points, sh.S, sh.b, {g.x0, g.y0 + first, g.width, last - first});
         std::copy(band.begin(), band.end(), mask.begin() + std::ptrdiff_t(first) * g.width);
-    });
+    }, threadsFor(g));
     return mask;
 }
 
@@ -183,7 +190,7 @@ std::vector<float> healed(const Region &g, int dx, int dy, int W, int H, const P
                                q;
             }
         }
-    });
+    }, threadsFor(g));
     if (v >= 1)
         hdr::boxBlurFourPlanes(planes, w, h, v);
     workers::forRows(h, [&](int first, int last) {
@@ -197,7 +204,7 @@ std::vector<float> healed(const Region &g, int dx, int dy, int W, int H, const P
                     p[1 + c] = p[1 + c] / Q + source[std::size_t(i) * 4 + std::size_t(c)];
             }
         }
-    });
+    }, threadsFor(g));
     return planes;
 }
 
@@ -263,7 +270,7 @@ RetouchReport applyRetouch(const std::vector<Spot> &spots, int W, int H, const P
                     for (int c = 0; c < 3; ++c)
                         px[c] = px[c] + (result[i * 4 + offset + std::size_t(c)] - px[c]) * m;
                 }
-        });
+        }, threadsFor(g));
     }
     return report;
 }

@@ -355,6 +355,29 @@ private slots:
         QVERIFY(bitIdentical(p, expected));
     }
 
+    // Specks that keep apart from each other are healed side by side: many
+    // small spots, crowded so that some read where others write, sources
+    // beyond the edges included, come out exactly as applied one at a time.
+    void specksTogetherAsOneAtATime()
+    {
+        const Picture source = retouchfixtures::textured(300, 200, 29);
+        std::uint32_t seed = 41;
+        std::vector<Spot> spots;
+        for (int i = 0; i < 400; ++i) {
+            const double x = retouchfixtures::draw(seed), y = retouchfixtures::draw(seed);
+            const double sx = retouchfixtures::draw(seed) * 1.2 - 0.1, sy = retouchfixtures::draw(seed) * 1.2 - 0.1;
+            spots.push_back(spot(x, y, 0.01 + 0.01 * retouchfixtures::draw(seed), sx, sy,
+                                 i % 5 == 0 ? "clone" : "heal"));
+        }
+        Picture together = source;
+        retouchInPlace(together, spots);
+        Picture oneByOne = source;
+        for (const Spot &s : spots)
+            retouchInPlace(oneByOne, {s});
+        QVERIFY(!bitIdentical(together, source));
+        QVERIFY(bitIdentical(together, oneByOne));
+    }
+
     void oneByOnePicture()
     {
         Picture p{1, 1, {0.2f, 0.3f, 0.4f, 0.5f}};

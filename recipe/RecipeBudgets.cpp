@@ -98,14 +98,16 @@ double lookPasses(const LocalMask &mask)
     if (!mask.enabled || mask.isHighlightLayer() || isNeutral(mask.look))
         return 0;
     const MaskLook &look = mask.look;
-    // The layer's own render of the whole picture; then its clarity and
-    // punch, each a blur of the scene with a pass to apply it, its edge
-    // clean-up, and each blur of its effects.
+    // The layer's own render of the whole picture (decode, scene and
+    // print); then what its heaviest controls add to it, as measured on a
+    // 24 MP export: clarity and punch each about half of that (a blur of
+    // the scene and a pass to apply it), the edge clean-up a quarter, and
+    // each blur of its effects (with its selection and blend) half.
     double passes = 1;
-    passes += look.clarity != 0 ? 1 : 0;
-    passes += look.punch != 0 ? 1 : 0;
-    passes += look.edges.edgeHalo > 0 || look.edges.edgeColor > 0 ? 0.5 : 0;
-    passes += effectBlurs(look.effects);
+    passes += look.clarity != 0 ? 0.5 : 0;
+    passes += look.punch != 0 ? 0.5 : 0;
+    passes += look.edges.edgeHalo > 0 || look.edges.edgeColor > 0 ? 0.25 : 0;
+    passes += 0.5 * effectBlurs(look.effects);
     return passes;
 }
 
@@ -211,13 +213,13 @@ std::vector<std::string> trimToBudgets(Recipe &recipe)
     if (looksCut)
         notes.push_back("masks whose own looks need more than " + std::to_string(int(maxLookPasses)) +
                         " passes over the picture");
-    double cover = 0;
+    double cost = 0;
     for (size_t i = 0; i < recipe.spots.size(); ++i) {
         const double side = spotSide(recipe.spots[i]);
-        cover += side * side;
-        if (cover > maxSpotCover) {
+        cost += side * side + spotOverhead;
+        if (cost > maxSpotCost) {
             recipe.spots.resize(i);
-            notes.push_back("retouch spots covering more than " + std::to_string(int(maxSpotCover)) +
+            notes.push_back("retouch spots healing more than " + std::to_string(int(maxSpotCost)) +
                             " times the picture");
             break;
         }

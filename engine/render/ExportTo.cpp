@@ -298,7 +298,8 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
 
     if (exportCapture && exportLayer && exportLayerWeights) {
         // A layer's look acts only where its mask does: its weights come
-        // first, and when they reach little of the print only their box is
+        // first (from the scene before dehaze and the colour mixer, on every
+        // road), and when they reach little of the print only their box is
         // printed, with the reach of the look around it, as a tile is.
         maskWindow(*exportLayerWeights, *exportLayer, map, QSize(W, H), PointD{0, 0}, PointD{1, 1}, &picture,
                    absolutePath, R.exposureEV);
@@ -333,14 +334,9 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
         passes::mixedPass(picture.pixels.data(), w, h, haze.estimate.get(), R.dehaze, &mixer);
         std::unique_ptr<FilmRenderer> renderer = makeFilmRenderer();
         renderer->releaseMemoryAfterRun = true;
-        // Only a layer's weights read the picture again: the renderer then
-        // holds its own copy, else it takes the picture itself.
-        if (exportCapture && exportLayer && exportLayerWeights) {
-            renderer->setPicture(picture.pixels.data(), w, h, 0);
-        } else {
-            renderer->takePicture(std::move(picture.pixels), w, h, 0);
-            picture = FloatImage();
-        }
+        // A layer's weights were made before: the renderer takes the picture.
+        renderer->takePicture(std::move(picture.pixels), w, h, 0);
+        picture = FloatImage();
         PreparedLook look = prepareLook(R, w, h, name);
         frameshape::writeWhole(look.setup, map, false);
         if (!dodgeBurn.empty())
@@ -431,10 +427,10 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
     checkExportCancel();
 
     if (exportCapture) {
-        if (exportLayer && exportLayerWeights) {
-            maskWindow(*exportLayerWeights, *exportLayer, map, printSize, PointD{0, 0}, PointD{1, 1},
-                       &picture, absolutePath, R.exposureEV);
-        }
+        // Weights made for another size than the print's would blend wrongly:
+        // the layer is then left out.
+        if (exportLayer && exportLayerWeights && printSize != QSize(W, H))
+            exportLayerWeights->clear();
         *exportCapture = std::move(print);
         exportSize = printSize;
         exportLayerBox = QRect(QPoint(0, 0), printSize);

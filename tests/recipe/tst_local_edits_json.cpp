@@ -332,7 +332,7 @@ void TestLocalEditsJson::hostileInputIsBounded()
         longPath.append(QJsonArray{0.5, 0.5});
     QJsonArray manySpots;
     for (int i = 0; i < 20'000; ++i)
-        manySpots.append(QJsonObject{{"radius", minSpotRadius}}); // specks: within the cover budget
+        manySpots.append(QJsonObject{{"radius", minSpotRadius}}); // specks: within the spots' budget
     QJsonArray manyGradients;
     for (int i = 0; i < 1'000; ++i)
         manyGradients.append(QJsonObject{});
@@ -426,10 +426,17 @@ void TestLocalEditsJson::budgetsCutStrokesAndSpots()
     QCOMPARE(r.masks[0].strokes[0].points.size(), size_t((maxStrokeReach + 1) / (2 * maxBrushRadius + 1)));
     QCOMPARE(cuts.size(), size_t(1));
 
-    // Past the spot cover: the largest spots stop after a score of them.
+    // Past the spots' cost: the largest round spots stop after a handful,
+    // and specks of the size dust is healed with after a few thousand (each
+    // costs for itself as well as for its box).
     cuts.clear();
     r = recipeFromJson(QJsonObject{{"spots", spots(10'000, maxSpotRadius)}}, &cuts);
-    QVERIFY(r.spots.size() >= 10 && r.spots.size() <= 40);
+    QVERIFY(r.spots.size() >= 3 && r.spots.size() <= 10);
+    QCOMPARE(cuts, (std::vector<std::string>{"retouch spots healing more than " +
+                                             std::to_string(int(maxSpotCost)) + " times the picture"}));
+    cuts.clear();
+    r = recipeFromJson(QJsonObject{{"spots", spots(10'000, 0.0065)}}, &cuts);
+    QVERIFY(r.spots.size() >= 2'000 && r.spots.size() <= 5'000);
     QCOMPARE(cuts.size(), size_t(1));
 
     // The per-list limits are named too, and a reader that asks for no notes
@@ -533,10 +540,11 @@ void TestLocalEditsJson::budgetCutsMasksByTheirLooks_data()
     QJsonObject bloom = on;
     bloom.insert("haze", 40);
     QTest::newRow("a colour change renders the layer once") << QJsonObject{{"saturation", 20}} << 1.0;
-    QTest::newRow("clarity and punch add a pass each") << QJsonObject{{"clarity", -50}, {"punch", 10}} << 3.0;
-    QTest::newRow("edge clean-up adds half") << QJsonObject{{"edges", QJsonObject{{"halo", 40}}}} << 1.5;
-    QTest::newRow("each blur of the effects adds one")
-        << QJsonObject{{"effects", QJsonObject{{"bloom", bloom}, {"glow", on}, {"halation", on}}}} << 5.0;
+    QTest::newRow("clarity and punch add half a pass each")
+        << QJsonObject{{"clarity", -50}, {"punch", 10}} << 2.0;
+    QTest::newRow("edge clean-up adds a quarter") << QJsonObject{{"edges", QJsonObject{{"halo", 40}}}} << 1.25;
+    QTest::newRow("each blur of the effects adds half")
+        << QJsonObject{{"effects", QJsonObject{{"bloom", bloom}, {"glow", on}, {"halation", on}}}} << 3.0;
     QTest::newRow("effects switched off cost nothing")
         << QJsonObject{{"effects", QJsonObject{{"bloom", QJsonObject{{"enabled", false}}}}}} << 0.0;
 }

@@ -40,7 +40,8 @@ void effects_expand(const CpuDispatch &d, int firstRow, int lastRow)
         src.loadRow(std::clamp(int(below), 0, lastY), 0, lastX + 1, upper.data());
         src.loadRow(std::clamp(int(below) + 1, 0, lastY), 0, lastX + 1, lower.data());
         for (int x = 0; x < width; ++x) {
-            const std::size_t a = std::size_t(ax[std::size_t(x)]) * 4, b = std::size_t(bx[std::size_t(x)]) * 4;
+            const std::size_t a = std::size_t(ax[std::size_t(x)]) * 4,
+                              b = std::size_t(bx[std::size_t(x)]) * 4;
             const float t = tx[std::size_t(x)];
             for (std::size_t c = 0; c < 4; ++c) {
                 // mix(x, y, t) as GLSL defines it: x (1 - t) + y t.

@@ -17,6 +17,7 @@
 #include "io/ImageFileWriter.h"
 #include "io/OutputResize.h"
 #include "io/OutputSharpening.h"
+#include "platform/WorkerPool.h"
 #include "recipe/MaskEffect.h"
 #include "recipe/MaskRasterizer.h"
 #include "recipe/RecipeSections.h"
@@ -260,6 +261,45 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
     const std::string absolutePath = QFileInfo(key.path).absoluteFilePath().toStdString();
     const std::string name = QFileInfo(key.path).fileName().toStdString();
 
+    // The print's way to the file: border, size, output sharpening, metadata.
+    const auto finish = [&](unset::Buffer<float> &print, QSize printSize) {
+        if (options.border)
+            exportborder::applyBorder(print, printSize, R.border);
+        if (options.longEdge > 0)
+            resizeToLongSide(print, printSize, options.longEdge);
+        sharpenForOutput(print, printSize, options.sharpen);
+        checkExportCancel();
+        const ExifInfo exif =
+            exifOf(metadata, lookDescription(R, **filmPackRef, QString::fromLatin1(kHalvexVersion)), options);
+        writeImageFile(print, printSize.width(), printSize.height(), target, options.format, R.outputColorSpace,
+                       colorSpaceNamed(R.outputColorSpace), exif, options.quality, R.noFilm);
+        if (timing)
+            std::fprintf(stderr, "export: written at %lld ms\n", static_cast<long long>(timer.elapsed()));
+    };
+    // A pass whose print counts for nothing over the base it is given (a
+    // layered export's last pass, a look amount of 0) writes the base as it
+    // is: rendering the picture once more for it cost a whole render's time
+    // and memory beside the base.
+    if (!exportCapture && exportBase && exportBaseAmount == 0) {
+        const GeometryMap framing(R.frameGeometry, w, h, false);
+        const QSize size(int(framing.outputWidth), int(framing.outputHeight));
+        if (exportSize == size &&
+            exportBase->size() == std::size_t(size.width()) * std::size_t(size.height()) * 4) {
+            picture = FloatImage();
+            unset::Buffer<float> print(exportBase->size());
+            const std::size_t rowFloats = std::size_t(size.width()) * 4;
+            workers::forRows(size.height(), [&](int first, int last) {
+                for (std::size_t i = std::size_t(first) * rowFloats; i < std::size_t(last) * rowFloats; i += 4) {
+                    for (std::size_t c = 0; c < 3; ++c)
+                        print[i + c] = std::max(0.0f, (*exportBase)[i + c]);
+                    print[i + 3] = (*exportBase)[i + 3];
+                }
+            });
+            finish(print, size);
+            return;
+        }
+    }
+
     exportScene(R, picture, vignettingModel, absolutePath);
     if (timing)
         std::fprintf(stderr, "export: decode and scene %lld ms\n", static_cast<long long>(timer.elapsed()));
@@ -445,16 +485,5 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
             }
     }
     picture = FloatImage();
-    if (options.border)
-        exportborder::applyBorder(print, printSize, R.border);
-    if (options.longEdge > 0)
-        resizeToLongSide(print, printSize, options.longEdge);
-    sharpenForOutput(print, printSize, options.sharpen);
-    checkExportCancel();
-    const ExifInfo exif =
-        exifOf(metadata, lookDescription(R, **filmPackRef, QString::fromLatin1(kHalvexVersion)), options);
-    writeImageFile(print, printSize.width(), printSize.height(), target, options.format, R.outputColorSpace,
-                   colorSpaceNamed(R.outputColorSpace), exif, options.quality, R.noFilm);
-    if (timing)
-        std::fprintf(stderr, "export: written at %lld ms\n", static_cast<long long>(timer.elapsed()));
+    finish(print, printSize);
 }

@@ -11,6 +11,7 @@
 #include "engine/render/ExportPlan.h"
 #include "engine/render/FrameShape.h"
 #include "engine/render/LayerWindow.h"
+#include "engine/render/PrintBoxes.h"
 #include "engine/render/Passes.h"
 #include "film/FilmPack.h"
 #include "film/gpu/FilmRenderer.h"
@@ -26,6 +27,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -344,11 +346,23 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
         maskWindow(*exportLayerWeights, *exportLayer, map, QSize(W, H), PointD{0, 0}, PointD{1, 1}, &picture,
                    absolutePath, R.exposureEV);
         const QRect box = layerwindow::actingBox(*exportLayerWeights, W, H);
-        if (layerwindow::printedInBox(box, W, H)) {
+        // The box is printed with the reach of the look's film and print
+        // stages around it: wide effects on a large picture make that the
+        // whole picture, which the whole print does at less cost.
+        std::optional<PreparedLook> look;
+        QRect reach = box;
+        if (!box.isEmpty()) {
+            look = lookForPart(R, w, h, name);
+            frameshape::writeWhole(look->setup, map, false);
+            const printboxes::Margins margins = printboxes::marginsOf(look->setup, !map.identity);
+            const int grow = margins.film + margins.print;
+            reach = box.adjusted(-grow, -grow, grow, grow).intersected(QRect(0, 0, W, H));
+        }
+        if (layerwindow::printedInBox(reach, W, H)) {
             if (box.isEmpty())
                 exportCapture->resize(0);
             else
-                printLayerBox(R, picture, name, box);
+                printLayerBox(R, picture, name, box, *look);
             exportSize = QSize(W, H);
             exportLayerBox = box;
             if (timing)

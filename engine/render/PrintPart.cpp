@@ -402,7 +402,7 @@ void RenderEngine::printTiles(const Recipe &R, FloatImage &picture, const std::s
 }
 
 void RenderEngine::printLayerBox(const Recipe &R, const FloatImage &picture, const std::string &name,
-                                 const QRect &box)
+                                 const QRect &box, const PreparedLook &look)
 {
     PrintCache cache;
     FrameSource frame;
@@ -415,7 +415,7 @@ void RenderEngine::printLayerBox(const Recipe &R, const FloatImage &picture, con
     };
     // No limit on the box beyond the picture: a layer box is printed in one.
     std::vector<float> part;
-    printPart(cache, frame, name, R, box, std::max(picture.width, picture.height) + 8192, nullptr, &part);
+    printPart(cache, frame, name, R, box, std::max(picture.width, picture.height) + 8192, nullptr, &part, &look);
     exportCapture->resize(part.size());
     std::copy(part.begin(), part.end(), exportCapture->data());
 }

@@ -260,13 +260,13 @@ private slots:
         Recipe recipe;
         LocalMask oval;
         oval.shape = LocalMask::Oval;
-        oval.points = {{0.3, 0.4}, {0.4, 0.4}, {0.3, 0.52}};
+        oval.points = {{0.3, 0.4}, {0.36, 0.4}, {0.3, 0.48}};
         oval.look.saturation = 60;
         oval.look.clarity = 50;
         oval.look.effects = GlowLook{};
         oval.look.effects->bloom.enabled = false;
         oval.look.effects->glow.enabled = true;
-        oval.look.effects->glow.size = 90;
+        oval.look.effects->glow.size = 75; // a blur on a picture halved
         recipe.masks = {oval};
         const Recipe layer = composition::layerRecipe(recipe, oval);
         Recipe base = recipe;

@@ -362,6 +362,10 @@ private:
     // back to the system on the way (they read as zeros afterwards).
     void printTiles(const Recipe &recipe, FloatImage &picture, const std::string &name,
                     const exportplan::Plan &plan, int width, int height, unset::Buffer<float> &print);
+    // A layer pass's print of `box` alone (a layer that acts on little of
+    // the print) with the look prepared for it, left in exportCapture.
+    void printLayerBox(const Recipe &recipe, const FloatImage &picture, const std::string &name,
+                       const QRect &box, const PreparedLook &look);
     void forgetLentMaps();
     // The CPU scene steps of a detail window, on the box grown by their
     // reach: fills `pixels` with that read box and returns where it lies.

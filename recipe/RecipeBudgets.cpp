@@ -58,6 +58,20 @@ int maskPasses(const LocalMask &m)
     return passes;
 }
 
+// Whether a glow look's bloom, its haze, its glow and its halation act.
+int effectBlurs(const std::optional<GlowLook> &effects)
+{
+    if (!effects)
+        return 0;
+    const GlowLook &e = *effects;
+    int blurs = 0;
+    blurs += e.bloom.enabled && e.bloom.amount > 0 ? 1 : 0;
+    blurs += e.bloom.enabled && e.bloom.haze > 0 ? 1 : 0;
+    blurs += e.glow.enabled && e.glow.amount > 0 ? 1 : 0;
+    blurs += e.halation.enabled && e.halation.amount > 0 ? 1 : 0;
+    return blurs;
+}
+
 // Whether a point curve of the recipe, or of a mask's own look, is longer
 // than the reader keeps.
 bool longCurve(const QJsonObject &recipeJson)
@@ -78,6 +92,24 @@ bool longCurve(const QJsonObject &recipeJson)
 }
 
 } // namespace
+
+double lookPasses(const LocalMask &mask)
+{
+    if (!mask.enabled || mask.isHighlightLayer() || isNeutral(mask.look))
+        return 0;
+    const MaskLook &look = mask.look;
+    // The layer's own render of the whole picture (decode, scene and
+    // print); then what its heaviest controls add to it, as measured on a
+    // 24 MP export: clarity and punch each about half of that (a blur of
+    // the scene and a pass to apply it), the edge clean-up a quarter, and
+    // each blur of its effects (with its selection and blend) half.
+    double passes = 1;
+    passes += look.clarity != 0 ? 0.5 : 0;
+    passes += look.punch != 0 ? 0.5 : 0;
+    passes += look.edges.edgeHalo > 0 || look.edges.edgeColor > 0 ? 0.25 : 0;
+    passes += 0.5 * effectBlurs(look.effects);
+    return passes;
+}
 
 std::vector<std::string> listCuts(const QJsonObject &recipeJson)
 {
@@ -168,13 +200,26 @@ std::vector<std::string> trimToBudgets(Recipe &recipe)
     });
     if (masksCut)
         notes.push_back("masks needing more than " + std::to_string(maxMaskPasses) + " passes to draw");
-    double cover = 0;
+    double lookCost = 0;
+    bool looksCut = false;
+    std::erase_if(recipe.masks, [&](const LocalMask &m) {
+        const double passes = lookPasses(m);
+        if (passes == 0)
+            return false;
+        looksCut = looksCut || lookCost + passes > maxLookPasses;
+        lookCost += passes;
+        return looksCut;
+    });
+    if (looksCut)
+        notes.push_back("masks whose own looks need more than " + std::to_string(int(maxLookPasses)) +
+                        " passes over the picture");
+    double cost = 0;
     for (size_t i = 0; i < recipe.spots.size(); ++i) {
         const double side = spotSide(recipe.spots[i]);
-        cover += side * side;
-        if (cover > maxSpotCover) {
+        cost += side * side + spotOverhead;
+        if (cost > maxSpotCost) {
             recipe.spots.resize(i);
-            notes.push_back("retouch spots covering more than " + std::to_string(int(maxSpotCover)) +
+            notes.push_back("retouch spots healing more than " + std::to_string(int(maxSpotCost)) +
                             " times the picture");
             break;
         }

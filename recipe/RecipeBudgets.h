@@ -34,17 +34,36 @@ inline constexpr size_t maxPolygonPointsInAll = 10'000;
 // 24 MP picture takes tens of milliseconds; a mask the editor makes takes
 // two to four.
 inline constexpr int maxMaskPasses = 128;
-// The sum over spots of the square of the side of the box each one heals,
-// as a fraction of the picture's longer side: about twenty spots of the
-// largest size, or ten thousand specks of dust.
-inline constexpr double maxSpotCover = 32;
+// The whole-picture passes that the masks' own looks cost an export in all
+// (lookPasses): each mask with a look of its own renders the picture once
+// more, and its heaviest controls add their blurs over it. A 24 MP export
+// takes about a second a pass on four cores; a mask the editor makes with a
+// look of its own costs one to two, one with every control at its maximum
+// a little over four.
+inline constexpr double maxLookPasses = 12;
+// What the spots cost in all: for each, the square of the side of the box it
+// heals, as a fraction of the picture's longer side, and spotOverhead for
+// the spot itself (its mask and region set up, each time the preview, the
+// zoomed view and the export apply it). Set from what they cost on a 24 MP
+// picture, where the healing works through some 30 million pixels of its
+// boxes a second on four cores: ten thousand dust specks of the editor's
+// smallest size, three of the largest round spots or one of the largest
+// brushed across the picture, a few seconds of the export at most.
+inline constexpr double maxSpotCost = 12;
+inline constexpr double spotOverhead = 0.0005;
+
+// What a mask's own look costs an export, in passes over the whole picture:
+// 0 for a mask without a look of its own (disabled, a "highlights" layer or
+// a look that changes nothing).
+double lookPasses(const LocalMask &mask);
 
 // Notes (short phrases) on the per-list limits that the JSON goes past.
 std::vector<std::string> listCuts(const QJsonObject &recipeJson);
 // Cuts the strokes, polygon shapes, masks and spots of `recipe` back to the
 // budgets above, keeping the earlier ones (a polygon past the budget loses
 // all its points, as part of an outline is another shape; a mask that acts
-// past the passes' budget goes); a note for each budget that cut.
+// past the passes' budget goes, and so does a mask whose own look goes past
+// the looks' budget); a note for each budget that cut.
 std::vector<std::string> trimToBudgets(Recipe &recipe);
 
 // "name holds more than the editor makes (notes): the rest is left out",

@@ -9,6 +9,14 @@
 // (one zigzag of them all, or as many masks as the passes' budget draws
 // sharing them, each feathered and refined), one stroke zigzagging at the largest brush as far
 // as the budget goes, and every tone curve at its longest.
+//
+// Last the worst files of the masks' own looks and of the spots, each on the
+// 2 MP 550D chart and on the 24 MP DNG, with the seconds, the processor
+// seconds and the peak memory of each export: 128 oval masks each with its
+// own look at the editor's maxima, one such mask over the whole picture, the
+// same effects as the picture's own look, the 40 largest healing spots with a
+// path, and 10,000 small spots. Run under a memory cap (ulimit -v) on a
+// shared machine.
 
 #include "bench/common/BenchPictures.h"
 #include "platform/Matrix3.h"
@@ -29,7 +37,11 @@
 
 #include <random>
 
+#include <csignal>
+
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -148,6 +160,229 @@ QJsonObject longCurvesRecipe()
     return {{"curves", curves()}, {"rawCurves", curves()}};
 }
 
+// The 2 MP chart of the shared samples, linked into the folder so that its
+// edits file is written there.
+QString chartPicture()
+{
+    static const QString path = [] {
+        const QString p = folder().filePath(QStringLiteral("chart.dng"));
+        QFile::link(QStringLiteral("/work/shared/raw-samples/canon-eos-550d-magiclantern-colorchart.dng"), p);
+        return p;
+    }();
+    return path;
+}
+
+QJsonArray eight(double v)
+{
+    QJsonArray a;
+    for (int i = 0; i < 8; ++i)
+        a.append(v);
+    return a;
+}
+
+QJsonObject longestCurves()
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const auto curve = [&] {
+        QJsonArray points;
+        for (int i = 0; i < recipelimits::maxCurvePoints; ++i)
+            points.append(QJsonObject{{"x", unit(random)}, {"y", unit(random)}});
+        return points;
+    };
+    return {{"rgb", curve()}, {"red", curve()}, {"green", curve()}, {"blue", curve()}, {"luma", curve()}};
+}
+
+// Bloom, glow and halation on, at their largest size and strongest.
+QJsonObject strongestEffects()
+{
+    return {{"bloom",
+             QJsonObject{{"enabled", true},
+                         {"amount", 100},
+                         {"size", 100},
+                         {"threshold", 0},
+                         {"softness", 100},
+                         {"blend", "add"},
+                         {"haze", 100}}},
+            {"glow", QJsonObject{{"enabled", true}, {"amount", 100}, {"size", 100}, {"threshold", 0}}},
+            {"halation", QJsonObject{{"enabled", true}, {"amount", 100}, {"size", 100}, {"threshold", 0}}}};
+}
+
+// A mask's own look with every control at the editor's maxima.
+QJsonObject lookAtTheMaxima()
+{
+    const QJsonObject wheel{{"hue", 200}, {"saturation", 100}, {"luminance", 100}};
+    QJsonObject basic;
+    for (const char *key : {"contrast", "highlights", "shadows", "whites", "blacks", "midHighlights", "lightness",
+                            "deepness", "highlightsIntensity", "highlightsStrength", "wideExposure",
+                            "broadWhite", "deepenHighlights"})
+        basic.insert(QLatin1String(key), 100);
+    QJsonObject calibration;
+    for (const char *key :
+         {"redHue", "redSaturation", "greenHue", "greenSaturation", "blueHue", "blueSaturation", "shadowsTint"})
+        calibration.insert(QLatin1String(key), 100);
+    return {{"clarity", 100},
+            {"punch", 100},
+            {"vibrance", 100},
+            {"saturation", 100},
+            {"colorMix", QJsonObject{{"hue", eight(100)}, {"saturation", eight(100)}, {"luminance", eight(100)}}},
+            {"colorGrade", QJsonObject{{"shadows", wheel},
+                                       {"midtones", wheel},
+                                       {"highlights", wheel},
+                                       {"balance", 100},
+                                       {"blending", 100}}},
+            {"calibration", calibration},
+            {"effects", strongestEffects()},
+            {"basic", basic},
+            {"curves", longestCurves()},
+            {"edges", QJsonObject{{"halo", 100}, {"color", 100}, {"width", 100}}}};
+}
+
+// An oval of one drawing pass (no feather) with the look at the maxima.
+QJsonObject ovalWithItsLook(double x, double y, double rx, double ry, const QJsonObject &look)
+{
+    return {{"shape", "oval"},
+            {"feather", 0},
+            {"points", QJsonArray{QJsonArray{x, y}, QJsonArray{x + rx, y}, QJsonArray{x, y + ry}}},
+            {"look", look}};
+}
+
+// As many such ovals as the passes' budget draws, in a grid over the picture.
+QJsonObject masksWithTheirLooks()
+{
+    const QJsonObject look = lookAtTheMaxima();
+    QJsonArray list;
+    for (int i = 0; i < recipelimits::maxMaskPasses; ++i)
+        list.append(ovalWithItsLook((i % 16 + 0.5) / 16, (i / 16 + 0.5) / 8, 0.5 / 16, 0.5 / 8, look));
+    return {{"masks", list}};
+}
+
+QJsonObject oneMaskWithItsLook()
+{
+    return {{"masks", QJsonArray{ovalWithItsLook(0.5, 0.5, 0.5, 0.5, lookAtTheMaxima())}}};
+}
+
+// The effects of the masks' looks as the picture's own look.
+QJsonObject pictureLookWithTheEffects()
+{
+    return {{"clarity", 100},
+            {"punch", 100},
+            {"effects", strongestEffects()},
+            {"defringe", QJsonObject{{"edgeHalo", 100}, {"edgeColor", 100}, {"edgeWidth", 100}}}};
+}
+
+QJsonObject spotsWithAPath(int count, double radius)
+{
+    QJsonArray spots;
+    for (int i = 0; i < count; ++i) {
+        // From corner to corner, the widest path.
+        const QJsonArray path{QJsonArray{0.0, 0.0}, QJsonArray{1.0, 1.0}};
+        spots.append(QJsonObject{{"x", 0.0},
+                                 {"y", 0.0},
+                                 {"sx", 0.05},
+                                 {"sy", 0.0},
+                                 {"radius", radius},
+                                 {"feather", 1},
+                                 {"mode", "heal"},
+                                 {"path", path}});
+    }
+    return {{"spots", spots}};
+}
+
+QJsonObject smallSpots(int count)
+{
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> unit(0, 1);
+    QJsonArray spots;
+    for (int i = 0; i < count; ++i)
+        spots.append(QJsonObject{{"x", unit(random)},
+                                 {"y", unit(random)},
+                                 {"sx", unit(random)},
+                                 {"sy", unit(random)},
+                                 {"radius", 0.0065},
+                                 {"mode", "heal"}});
+    return {{"spots", spots}};
+}
+
+bool writeEdits(const QString &source, const QJsonObject &recipe)
+{
+    QFile::remove(source + QStringLiteral(".halvex"));
+    if (recipe.isEmpty())
+        return true;
+    // Compact: 128 looks with their 1,000-point curves stay under the
+    // reader's 64 MiB.
+    QFile edits(source + QStringLiteral(".halvex"));
+    return edits.open(QIODevice::WriteOnly) &&
+           edits.write(QJsonDocument(QJsonObject{{"recipe", recipe}, {"whiteBalance", "As shot"}})
+                           .toJson(QJsonDocument::Compact)) > 0;
+}
+
+struct Run {
+    bool ok = false;
+    double seconds = 0;
+    double cpuSeconds = 0;
+    double peakMb = 0;
+};
+
+// One export in a child process of its own, for its peak memory (the
+// resident high-water mark of that child alone).
+Run exportMeasured(const QString &source)
+{
+    const QByteArray program = (QCoreApplication::applicationDirPath() + QStringLiteral("/halvex")).toLocal8Bit();
+    const QByteArray out = folder().filePath(QStringLiteral("out.jpg")).toLocal8Bit();
+    const QByteArray in = source.toLocal8Bit();
+    const QByteArray config = folder().filePath(QStringLiteral("config")).toLocal8Bit();
+    const QByteArray cache = folder().filePath(QStringLiteral("cache")).toLocal8Bit();
+    const QByteArray data = folder().filePath(QStringLiteral("data")).toLocal8Bit();
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("XDG_CONFIG_HOME", config.constData(), 1);
+        setenv("XDG_CACHE_HOME", cache.constData(), 1);
+        setenv("XDG_DATA_HOME", data.constData(), 1);
+        execl(program.constData(), program.constData(), "--export", out.constData(), in.constData(),
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    Run run;
+    if (child < 0)
+        return run;
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child)
+        return run;
+    run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.peakMb = double(usage.ru_maxrss) / 1024.0;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+void exportMeasuring(benchmark::State &state, const QJsonObject &recipe, const QString &source)
+{
+    if (!writeEdits(source, recipe)) {
+        state.SkipWithError("cannot write the edits file");
+        return;
+    }
+    Run worst;
+    for (auto _ : state) {
+        const Run run = exportMeasured(source);
+        if (!run.ok) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+        worst.seconds += run.seconds;
+        worst.cpuSeconds += run.cpuSeconds;
+        worst.peakMb = std::max(worst.peakMb, run.peakMb);
+    }
+    state.counters["secondsPerExport"] = worst.seconds / double(state.iterations());
+    state.counters["cpuSecondsPerExport"] = worst.cpuSeconds / double(state.iterations());
+    state.counters["peakMB"] = worst.peakMb;
+}
+
 void exportWith(benchmark::State &state, const QJsonObject &recipe, const QString &source = picture())
 {
     QFile::remove(source + QStringLiteral(".halvex"));
@@ -236,6 +471,67 @@ void BM_24MpEveryCurveAtItsLongest(benchmark::State &state)
     exportWith(state, longCurvesRecipe(), largePicture());
 }
 
+// The worst files of the masks' looks and the spots, on the chart and on 24 MP.
+void BM_ChartWithoutEdits(benchmark::State &state)
+{
+    exportMeasuring(state, {}, chartPicture());
+}
+
+void BM_Chart128MasksWithTheirLooksAtTheMaxima(benchmark::State &state)
+{
+    exportMeasuring(state, masksWithTheirLooks(), chartPicture());
+}
+
+void BM_ChartOneMaskWithItsLookOverAll(benchmark::State &state)
+{
+    exportMeasuring(state, oneMaskWithItsLook(), chartPicture());
+}
+
+void BM_ChartTheEffectsAsThePicturesLook(benchmark::State &state)
+{
+    exportMeasuring(state, pictureLookWithTheEffects(), chartPicture());
+}
+
+void BM_Chart40LargestHealingSpotsWithAPath(benchmark::State &state)
+{
+    exportMeasuring(state, spotsWithAPath(40, recipelimits::maxSpotRadius), chartPicture());
+}
+
+void BM_Chart10000SmallSpots(benchmark::State &state)
+{
+    exportMeasuring(state, smallSpots(10'000), chartPicture());
+}
+
+void BM_24MpWithoutEditsMeasured(benchmark::State &state)
+{
+    exportMeasuring(state, {}, largePicture());
+}
+
+void BM_24Mp128MasksWithTheirLooksAtTheMaxima(benchmark::State &state)
+{
+    exportMeasuring(state, masksWithTheirLooks(), largePicture());
+}
+
+void BM_24MpOneMaskWithItsLookOverAll(benchmark::State &state)
+{
+    exportMeasuring(state, oneMaskWithItsLook(), largePicture());
+}
+
+void BM_24MpTheEffectsAsThePicturesLook(benchmark::State &state)
+{
+    exportMeasuring(state, pictureLookWithTheEffects(), largePicture());
+}
+
+void BM_24Mp40LargestHealingSpotsWithAPath(benchmark::State &state)
+{
+    exportMeasuring(state, spotsWithAPath(40, recipelimits::maxSpotRadius), largePicture());
+}
+
+void BM_24Mp10000SmallSpots(benchmark::State &state)
+{
+    exportMeasuring(state, smallSpots(10'000), largePicture());
+}
+
 } // namespace
 
 BENCHMARK(BM_StrokeOf20000PointsAtTheLargestBrush)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -246,6 +542,18 @@ BENCHMARK(BM_24MpPolygonPointsAllInOneMask)->Iterations(1)->Unit(benchmark::kSec
 BENCHMARK(BM_24MpPolygonPointsOverAllMasksDrawn)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_24MpStrokeOfAllPointsAtTheLargestBrush)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_24MpEveryCurveAtItsLongest)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ChartWithoutEdits)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Chart128MasksWithTheirLooksAtTheMaxima)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ChartOneMaskWithItsLookOverAll)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ChartTheEffectsAsThePicturesLook)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Chart40LargestHealingSpotsWithAPath)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Chart10000SmallSpots)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_24MpWithoutEditsMeasured)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_24Mp128MasksWithTheirLooksAtTheMaxima)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_24MpOneMaskWithItsLookOverAll)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_24MpTheEffectsAsThePicturesLook)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_24Mp40LargestHealingSpotsWithAPath)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_24Mp10000SmallSpots)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

@@ -6,6 +6,7 @@
 #include "platform/UnsetBuffer.h"
 #include "recipe/LocalMask.h"
 
+#include <QRect>
 #include <QSize>
 
 #include <atomic>
@@ -19,6 +20,9 @@ struct ExportState {
     unset::Buffer<float> *exportCapture = nullptr;
     const unset::Buffer<float> *exportBase = nullptr;
     QSize exportSize;
+    // The box of the print a layer pass left in exportCapture (its rows
+    // that box's width long): the whole print, or the box its mask acts on.
+    QRect exportLayerBox;
     double exportBaseAmount = 1;
     // Raised from another thread to stop an export between its steps and tiles.
     std::atomic<bool> exportCancel{false};

@@ -10,12 +10,15 @@
 #include "engine/render/ExportBorder.h"
 #include "engine/render/ExportPlan.h"
 #include "engine/render/FrameShape.h"
+#include "engine/render/LayerWindow.h"
+#include "engine/render/PrintBoxes.h"
 #include "engine/render/Passes.h"
 #include "film/FilmPack.h"
 #include "film/gpu/FilmRenderer.h"
 #include "io/ImageFileWriter.h"
 #include "io/OutputResize.h"
 #include "io/OutputSharpening.h"
+#include "platform/WorkerPool.h"
 #include "readers/CameraNames.h"
 #include "recipe/MaskEffect.h"
 #include "recipe/MaskRasterizer.h"
@@ -25,6 +28,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -187,19 +191,16 @@ void RenderEngine::exportLayered(const Recipe &recipe, const DecodeKey &key, con
             exportCapture = &layer;
             exportLayer = &mask;
             exportLayerWeights = &weights;
+            exportLayerBox = QRect();
             exportTo(composition::layerRecipe(recipe, mask), key, target, options);
             exportLayer = nullptr;
             exportLayerWeights = nullptr;
-            if (exportSize != size || size.isEmpty() || layer.size() != n * 4 || composite.size() != n * 4 ||
-                weights.size() != n)
+            const QRect box = exportLayerBox;
+            if (exportSize != size || size.isEmpty() || composite.size() != n * 4 || weights.size() != n ||
+                box.isEmpty() || !QRect(QPoint(0, 0), size).contains(box) ||
+                layer.size() != std::size_t(box.width()) * std::size_t(box.height()) * 4)
                 continue;
-            for (std::size_t i = 0; i < n; ++i) {
-                const float w = std::min(weights[i], 1.0f);
-                if (!(w > 0))
-                    continue;
-                for (std::size_t c = 0; c < 3; ++c)
-                    composite[i * 4 + c] += (layer[i * 4 + c] - composite[i * 4 + c]) * w;
-            }
+            layerwindow::blendInBox(composite, layer, box, weights, size.width());
         }
         if (!savedCapture) {
             if (savedBase && savedBase->size() == composite.size() && savedSize == size)
@@ -270,6 +271,45 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
     const std::string absolutePath = QFileInfo(key.path).absoluteFilePath().toStdString();
     const std::string name = QFileInfo(key.path).fileName().toStdString();
 
+    // The print's way to the file: border, size, output sharpening, metadata.
+    const auto finish = [&](unset::Buffer<float> &print, QSize printSize) {
+        if (options.border)
+            exportborder::applyBorder(print, printSize, R.border);
+        if (options.longEdge > 0)
+            resizeToLongSide(print, printSize, options.longEdge);
+        sharpenForOutput(print, printSize, options.sharpen);
+        checkExportCancel();
+        const ExifInfo exif =
+            exifOf(metadata, lookDescription(R, **filmPackRef, QString::fromLatin1(kHalvexVersion)), options);
+        writeImageFile(print, printSize.width(), printSize.height(), target, options.format, R.outputColorSpace,
+                       colorSpaceNamed(R.outputColorSpace), exif, options.quality, R.noFilm);
+        if (timing)
+            std::fprintf(stderr, "export: written at %lld ms\n", static_cast<long long>(timer.elapsed()));
+    };
+    // A pass whose print counts for nothing over the base it is given (a
+    // layered export's last pass, a look amount of 0) writes the base as it
+    // is: rendering the picture once more for it cost a whole render's time
+    // and memory beside the base.
+    if (!exportCapture && exportBase && exportBaseAmount == 0) {
+        const GeometryMap framing(R.frameGeometry, w, h, false);
+        const QSize size(int(framing.outputWidth), int(framing.outputHeight));
+        if (exportSize == size &&
+            exportBase->size() == std::size_t(size.width()) * std::size_t(size.height()) * 4) {
+            picture = FloatImage();
+            unset::Buffer<float> print(exportBase->size());
+            const std::size_t rowFloats = std::size_t(size.width()) * 4;
+            workers::forRows(size.height(), [&](int first, int last) {
+                for (std::size_t i = std::size_t(first) * rowFloats; i < std::size_t(last) * rowFloats; i += 4) {
+                    for (std::size_t c = 0; c < 3; ++c)
+                        print[i + c] = std::max(0.0f, (*exportBase)[i + c]);
+                    print[i + 3] = (*exportBase)[i + 3];
+                }
+            });
+            finish(print, size);
+            return;
+        }
+    }
+
     exportScene(R, picture, vignettingModel, absolutePath);
     if (timing)
         std::fprintf(stderr, "export: decode and scene %lld ms\n", static_cast<long long>(timer.elapsed()));
@@ -306,6 +346,40 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
             "export in %d px tiles: the whole print needs %lld MB of the GPU's, which has %lld MB free\n",
             plan.tileSide, static_cast<long long>(plan.need >> 20), static_cast<long long>(plan.free >> 20));
 
+    if (exportCapture && exportLayer && exportLayerWeights) {
+        // A layer's look acts only where its mask does: its weights come
+        // first (from the scene before dehaze and the colour mixer, on every
+        // road), and when they reach little of the print only their box is
+        // printed, with the reach of the look around it, as a tile is.
+        maskWindow(*exportLayerWeights, *exportLayer, map, QSize(W, H), PointD{0, 0}, PointD{1, 1}, &picture,
+                   absolutePath, R.exposureEV);
+        const QRect box = layerwindow::actingBox(*exportLayerWeights, W, H);
+        // The box is printed with the reach of the look's film and print
+        // stages around it: wide effects on a large picture make that the
+        // whole picture, which the whole print does at less cost.
+        std::optional<PreparedLook> look;
+        QRect reach = box;
+        if (!box.isEmpty()) {
+            look = lookForPart(R, w, h, name);
+            frameshape::writeWhole(look->setup, map, false);
+            const printboxes::Margins margins = printboxes::marginsOf(look->setup, !map.identity);
+            const int grow = margins.film + margins.print;
+            reach = box.adjusted(-grow, -grow, grow, grow).intersected(QRect(0, 0, W, H));
+        }
+        if (layerwindow::printedInBox(reach, W, H)) {
+            if (box.isEmpty())
+                exportCapture->resize(0);
+            else
+                printLayerBox(R, picture, name, box, *look);
+            exportSize = QSize(W, H);
+            exportLayerBox = box;
+            if (timing)
+                std::fprintf(stderr, "export: layer printed in %dx%d at %lld ms\n", box.width(), box.height(),
+                             static_cast<long long>(timer.elapsed()));
+            return;
+        }
+    }
+
     const ColorMixer mixer = buildColorMixerLut(R.colorMix.hue, R.colorMix.saturation, R.colorMix.luminance);
     unset::Buffer<float> print;
     QSize printSize;
@@ -322,14 +396,9 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
         passes::mixedPass(picture.pixels.data(), w, h, haze.estimate.get(), R.dehaze, &mixer);
         std::unique_ptr<FilmRenderer> renderer = makeFilmRenderer();
         renderer->releaseMemoryAfterRun = true;
-        // Only a layer's weights read the picture again: the renderer then
-        // holds its own copy, else it takes the picture itself.
-        if (exportCapture && exportLayer && exportLayerWeights) {
-            renderer->setPicture(picture.pixels.data(), w, h, 0);
-        } else {
-            renderer->takePicture(std::move(picture.pixels), w, h, 0);
-            picture = FloatImage();
-        }
+        // A layer's weights were made before: the renderer takes the picture.
+        renderer->takePicture(std::move(picture.pixels), w, h, 0);
+        picture = FloatImage();
         PreparedLook look = prepareLook(R, w, h, name);
         frameshape::writeWhole(look.setup, map, false);
         if (!dodgeBurn.empty())
@@ -420,12 +489,13 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
     checkExportCancel();
 
     if (exportCapture) {
-        if (exportLayer && exportLayerWeights) {
-            maskWindow(*exportLayerWeights, *exportLayer, map, printSize, PointD{0, 0}, PointD{1, 1},
-                       &picture, absolutePath, R.exposureEV);
-        }
+        // Weights made for another size than the print's would blend wrongly:
+        // the layer is then left out.
+        if (exportLayer && exportLayerWeights && printSize != QSize(W, H))
+            exportLayerWeights->clear();
         *exportCapture = std::move(print);
         exportSize = printSize;
+        exportLayerBox = QRect(QPoint(0, 0), printSize);
         return;
     }
     if (exportBase && exportBase->size() == print.size() && exportSize == printSize) {
@@ -437,16 +507,5 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
             }
     }
     picture = FloatImage();
-    if (options.border)
-        exportborder::applyBorder(print, printSize, R.border);
-    if (options.longEdge > 0)
-        resizeToLongSide(print, printSize, options.longEdge);
-    sharpenForOutput(print, printSize, options.sharpen);
-    checkExportCancel();
-    const ExifInfo exif =
-        exifOf(metadata, lookDescription(R, **filmPackRef, QString::fromLatin1(kHalvexVersion)), options);
-    writeImageFile(print, printSize.width(), printSize.height(), target, options.format, R.outputColorSpace,
-                   colorSpaceNamed(R.outputColorSpace), exif, options.quality, R.noFilm);
-    if (timing)
-        std::fprintf(stderr, "export: written at %lld ms\n", static_cast<long long>(timer.elapsed()));
+    finish(print, printSize);
 }

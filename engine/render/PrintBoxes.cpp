@@ -1,6 +1,7 @@
 #include "engine/render/PrintBoxes.h"
 
 #include "film/FilmKernels.h"
+#include "film/gpu/FilmGraph.h"
 #include "film/gpu/ScatterParams.h"
 
 #include <algorithm>
@@ -63,7 +64,11 @@ Margins marginsOf(const FilmSetup &s, bool geometryApplies)
     if (!s.digital && s.grainOn)
         print += gaussReach(3.0);
     const EffectsParams &e = s.effects;
-    auto reach = [](bool on, float sigma) { return on && sigma >= 0.3f ? gaussReach(sigma) : 0; };
+    // A wide blur runs on a reduced picture: its block means and the
+    // bilinear return each reach one block further.
+    auto reach = [](bool on, float sigma) {
+        return on && sigma >= 0.3f ? gaussReach(sigma) + 2 * (reducedBlurFactor(sigma) - 1) : 0;
+    };
     const int bloom = reach(e.bloomOn, e.bloomSigma) + reach(e.hazeAmount > 0, e.hazeSigma);
     print += std::max({bloom, reach(e.glowOn, e.glowSigma), reach(e.halationOn, e.halationSigma)});
     return {film, print};

@@ -401,6 +401,25 @@ void RenderEngine::printTiles(const Recipe &R, FloatImage &picture, const std::s
     }
 }
 
+void RenderEngine::printLayerBox(const Recipe &R, const FloatImage &picture, const std::string &name,
+                                 const QRect &box, const PreparedLook &look)
+{
+    PrintCache cache;
+    FrameSource frame;
+    frame.size = QSize(picture.width, picture.height);
+    const float *pixels = picture.pixels.data();
+    const int pw = picture.width;
+    frame.rows = [pixels, pw](int x, int y, int n, float *out) {
+        std::memcpy(out, pixels + (std::size_t(y) * std::size_t(pw) + std::size_t(x)) * 4,
+                    std::size_t(n) * 16);
+    };
+    // No limit on the box beyond the picture: a layer box is printed in one.
+    std::vector<float> part;
+    printPart(cache, frame, name, R, box, std::max(picture.width, picture.height) + 8192, nullptr, &part, &look);
+    exportCapture->resize(part.size());
+    std::copy(part.begin(), part.end(), exportCapture->data());
+}
+
 const WholePictureTone &RenderEngine::wholePictureTone(PrintCache &cache, const Recipe &recipe,
                                                        const PrintSceneSteps &steps)
 {

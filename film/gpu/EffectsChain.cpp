@@ -25,23 +25,68 @@ compute::Image *FilmGraph::effectsImage(QSize pixels, compute::PixelFormat forma
     return made;
 }
 
+int reducedBlurFactor(float sigma)
+{
+    return std::isfinite(sigma) ? std::max(1, int(sigma / kReducedBlurSigma)) : 1;
+}
+
+std::pair<compute::Image *, compute::Image *> FilmGraph::reducedImages(QSize small, compute::PixelFormat format)
+{
+    for (const Reduced &r : reduced)
+        if (r.size == small && r.format == format)
+            return {r.first, r.second};
+    const Reduced made{small, format, effectsImage(small, format), effectsImage(small, format)};
+    reduced.push_back(made);
+    return {made.first, made.second};
+}
+
 compute::Image *FilmGraph::blur(compute::Image *source, compute::Image *destination,
                                 compute::Image *temporary, float sigma)
 {
     // Also skips a sigma that is not a number, which would make no kernel.
     if (!(sigma >= 0.3f) || !std::isfinite(sigma))
         return source;
-    const std::vector<float> weights = gaussianKernel(sigma);
-    compute::Buffer *taps = buffer(weights.data(), weights.size() * sizeof(float));
-    const int radius = int(weights.size() * sizeof(float) / 8);
-    const BlurBlock across{{radius, 0, 0, 0}};
-    const BlurBlock down{{radius, 1, 0, 0}};
-    dispatch(compute::kernelFor("effects_blur", temporary->format()).constData(),
-             {sampled(0, source), compute::imageStore(1, temporary), compute::bufferLoad(2, taps),
-              compute::uniformBuffer(3, uniformsOf(across))});
-    dispatch(compute::kernelFor("effects_blur", destination->format()).constData(),
-             {sampled(0, temporary), compute::imageStore(1, destination), compute::bufferLoad(2, taps),
-              compute::uniformBuffer(3, uniformsOf(down))});
+    const auto separable = [&](compute::Image *from, compute::Image *to, compute::Image *between, float s,
+                               QSize over) {
+        const std::vector<float> weights = gaussianKernel(s);
+        compute::Buffer *taps = buffer(weights.data(), weights.size() * sizeof(float));
+        const int radius = int(weights.size() * sizeof(float) / 8);
+        const BlurBlock across{{radius, 0, 0, 0}};
+        const BlurBlock down{{radius, 1, 0, 0}};
+        dispatch(compute::kernelFor("effects_blur", between->format()),
+                 {sampled(0, from), compute::imageStore(1, between), compute::bufferLoad(2, taps),
+                  compute::uniformBuffer(3, uniformsOf(across))},
+                 over);
+        dispatch(compute::kernelFor("effects_blur", to->format()),
+                 {sampled(0, between), compute::imageStore(1, to), compute::bufferLoad(2, taps),
+                  compute::uniformBuffer(3, uniformsOf(down))},
+                 over);
+    };
+    const int k = reducedBlurFactor(sigma);
+    if (k == 1) {
+        separable(source, destination, temporary, sigma, size);
+        return destination;
+    }
+    // A wide blur on a picture k times smaller, brought back bilinearly: the
+    // taps of a blur grow with its sigma, and at the effects' largest sizes
+    // (sigma in the hundreds on a large picture) they made the effects the
+    // export's costliest step. The block means already spread the picture by
+    // (k^2 - 1) / 12 of variance, which the small blur leaves out.
+    const QSize full = size;
+    // One block more on each side, of the edge pixels repeated.
+    const QSize small((full.width() + k - 1) / k + 2, (full.height() + k - 1) / k + 2);
+    const auto [reducedImage, between] = reducedImages(small, temporary->format());
+    const double variance = double(sigma) * sigma - (double(k) * k - 1) / 12.0;
+    const float smallSigma = float(std::sqrt(std::max(variance, 0.0)) / k);
+    dispatch(compute::kernelFor("effects_reduce", reducedImage->format()),
+             {sampled(0, source), compute::imageStore(1, reducedImage),
+              compute::uniformBuffer(2, uniformsOf(BlurBlock{{k, full.width(), full.height(), 0}}))},
+             small);
+    separable(reducedImage, reducedImage, between, smallSigma, small);
+    dispatch(compute::kernelFor("effects_expand", destination->format()),
+             {sampled(0, reducedImage), compute::imageStore(1, destination),
+              compute::uniformBuffer(2, uniformsOf(BlurBlock{{k, small.width(), small.height(), 0}}))},
+             full);
     return destination;
 }
 
@@ -54,6 +99,7 @@ compute::Image *FilmGraph::effects(compute::Image *input, const EffectsParams &p
         for (compute::Image *image : effectsImages)
             release(image);
         effectsImages.clear();
+        reduced.clear();
         std::fill(std::begin(effectsWork), std::end(effectsWork), nullptr);
         effectsOut = nullptr;
         for (compute::Image *&work : effectsWork)

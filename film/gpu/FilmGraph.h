@@ -11,6 +11,14 @@
 
 class QRhi;
 
+// Blurs wider than this many pixels run on a picture made smaller by a whole
+// factor (the effects' largest sizes reach hundreds of pixels), their sigma
+// there at least this.
+inline constexpr float kReducedBlurSigma = 8;
+// The factor a blur of `sigma` pixels is reduced by: 1 (none) below
+// 2 kReducedBlurSigma.
+int reducedBlurFactor(float sigma);
+
 class FilmGraph : public compute::Graph {
 public:
     explicit FilmGraph(std::unique_ptr<compute::Executor> executor);
@@ -19,7 +27,9 @@ public:
     ~FilmGraph() override;
 
     // A separable Gaussian blur at the current dispatch size; returns the
-    // image holding the result (the source when sigma is too small).
+    // image holding the result (the source when sigma is too small). A wide
+    // one runs on a smaller picture (reducedBlurFactor) and differs from the
+    // full-size blur by a few thousandths of the picture's range.
     compute::Image *blur(compute::Image *source, compute::Image *destination, compute::Image *temporary,
                          float sigma);
     // The effects chain on a linear picture at the current dispatch size;
@@ -33,4 +43,13 @@ public:
 
 private:
     compute::Image *effectsImage(QSize pixels, compute::PixelFormat format);
+    // The two images of a reduced blur at `small`, made once for each size.
+    std::pair<compute::Image *, compute::Image *> reducedImages(QSize small, compute::PixelFormat format);
+    struct Reduced {
+        QSize size;
+        compute::PixelFormat format;
+        compute::Image *first;
+        compute::Image *second;
+    };
+    std::vector<Reduced> reduced;
 };

@@ -456,16 +456,29 @@ void boxBlurFourPlanes(std::vector<float> &planes, int width, int height, int ra
         planes.size() < std::size_t(width) * std::size_t(height) * 4)
         return;
     const std::size_t row = std::size_t(width) * 4;
-    std::vector<float> copy(row);
-    BandWork work;
+    // Rows and columns are each blurred alone, so bands of them on the
+    // workers give what one thread gives; a small plane stays on this one.
+    const bool pool = std::size_t(width) * std::size_t(height) >= (std::size_t(1) << 16);
+    const auto split = [&](int count, const auto &body) {
+        if (pool)
+            forNumberedBands(count, body);
+        else
+            body(0, 0, count);
+    };
+    std::vector<BandWork> work(std::size_t(pool ? std::max(bandCount(height), bandCount(width * 4)) : 1));
     for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < height; ++y) {
-            float *line = planes.data() + std::size_t(y) * row;
-            std::copy(line, line + row, copy.data());
-            runningMeanFourLanes(copy.data(), line, width, radius);
-        }
+        split(height, [&](int, int first, int last) {
+            std::vector<float> copy(row);
+            for (int y = first; y < last; ++y) {
+                float *line = planes.data() + std::size_t(y) * row;
+                std::copy(line, line + row, copy.data());
+                runningMeanFourLanes(copy.data(), line, width, radius);
+            }
+        });
         // Down the columns the four planes are simply 4 x width columns.
-        runningMeanColumns(planes.data(), width * 4, height, 0, width * 4, radius, work);
+        split(width * 4, [&](int band, int first, int last) {
+            runningMeanColumns(planes.data(), width * 4, height, first, last, radius, work[std::size_t(band)]);
+        });
     }
 }
 

@@ -66,8 +66,8 @@ void firstRowMeans(int width, int y0, int y1, const std::function<void(int, floa
 void boxBlurAfterFirstRows(Scratch<float> &plane, int width, int height, int radius);
 // The same blur without the worker pool, for callers that start no threads.
 void boxBlurOnCallingThread(std::vector<float> &plane, int width, int height, int radius);
-// Four planes interleaved (four floats per pixel) blurred at once on the
-// calling thread; each comes out as boxBlurOnCallingThread gives it alone.
+// Four planes interleaved (four floats per pixel) blurred at once, in bands
+// on the workers; each comes out as boxBlurOnCallingThread gives it alone.
 void boxBlurFourPlanes(std::vector<float> &planes, int width, int height, int radius);
 
 // The number of bands forBands splits `count` into: 1 when the pool has one

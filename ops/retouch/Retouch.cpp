@@ -2,6 +2,7 @@
 
 #include "ops/hdr/PlaneHelpers.h"
 #include "ops/retouch/SpotMask.h"
+#include "platform/WorkerPool.h"
 #include "recipe/RecipeLimits.h"
 
 #include <algorithm>
@@ -124,33 +125,171 @@ Region regionOf(const Shape &sh, int W, int H)
     return g;
 }
 
-std::vector<float> healed(const PixelRegion &target, const PixelRegion &source,
+// The threads a spot's loops over its region run on: a speck's region is
+// done sooner on one thread than handed round the workers.
+int threadsFor(const Region &g)
+{
+    return std::size_t(g.width) * std::size_t(g.height) < (std::size_t(1) << 16) ? 1 : 0;
+}
+
+// The spot's mask over its region, its rows in bands on the workers (each
+// pixel's weight depends on that pixel alone).
+std::vector<float> maskOver(const Shape &sh, const Region &g)
+{
+    std::vector<float> mask(std::size_t(g.width) * std::size_t(g.height));
+    workers::forRows(g.height, [&](int first, int last) {
+        const std::vector<float> band = spotMask(sh.points, sh.S, sh.b, {g.x0, g.y0 + first, g.width, last - first});
+        std::copy(band.begin(), band.end(), mask.begin() + std::ptrdiff_t(first) * g.width);
+    }, threadsFor(g));
+    return mask;
+}
+
+// Row j of a region at (x0, y0), `width` pixels, pixels outside the picture
+// taken from the nearest edge pixel (as fetchRegion does); `scratch` holds
+// the fetched run.
+void regionRow(int x0, int y0, int width, int j, int W, int H, const PixelFetcher &fetch,
+               std::vector<float> &scratch, float *row)
+{
+    const int xs = std::clamp(x0, 0, W - 1);
+    const int xe = std::clamp(x0 + width - 1, 0, W - 1);
+    scratch.resize(std::size_t(xe - xs + 1) * 4);
+    fetch(xs, std::clamp(y0 + j, 0, H - 1), xe - xs + 1, scratch.data());
+    for (int i = 0; i < width; ++i) {
+        const int from = std::clamp(x0 + i, 0, W - 1) - xs;
+        std::copy_n(scratch.data() + std::size_t(from) * 4, 4, row + std::size_t(i) * 4);
+    }
+}
+
+// The healed pixels of a region: the source's texture carrying the target's
+// local brightness and colour. The complement q and the three differences
+// (target - source) q are blurred together as four interleaved planes, and
+// each pixel becomes source + D / Q, written over the differences (channels
+// 1 to 3 of each pixel). Target and source rows are read from the picture
+// as they are needed rather than held whole, which keeps a spot as large as
+// the picture to a fifth of the memory; nothing is written to the picture
+// before the spot's blend, so the rows read are the ones before the spot.
+std::vector<float> healed(const Region &g, int dx, int dy, int W, int H, const PixelFetcher &fetch,
                           const std::vector<float> &mask, double r)
 {
-    const int w = target.width, h = target.height;
-    const std::size_t n = mask.size();
+    const int w = g.width, h = g.height;
     const int v = healBlurRadius(r);
-    // The complement q and the three differences D blurred together, as
-    // four interleaved planes.
-    std::vector<float> planes(n * 4);
-    for (std::size_t i = 0; i < n; ++i) {
-        const float q = 1.0f - mask[i];
-        planes[i * 4] = q;
-        for (int c = 0; c < 3; ++c)
-            planes[i * 4 + 1 + std::size_t(c)] =
-                (target.pixels[i * 4 + std::size_t(c)] - source.pixels[i * 4 + std::size_t(c)]) * q;
-    }
+    std::vector<float> planes(std::size_t(w) * std::size_t(h) * 4);
+    workers::forRows(h, [&](int first, int last) {
+        std::vector<float> scratch, target(std::size_t(w) * 4), source(std::size_t(w) * 4);
+        for (int j = first; j < last; ++j) {
+            regionRow(g.x0, g.y0, w, j, W, H, fetch, scratch, target.data());
+            regionRow(g.x0 + dx, g.y0 + dy, w, j, W, H, fetch, scratch, source.data());
+            const std::size_t at = std::size_t(j) * std::size_t(w);
+            for (int i = 0; i < w; ++i) {
+                const float q = 1.0f - mask[at + std::size_t(i)];
+                float *p = planes.data() + (at + std::size_t(i)) * 4;
+                p[0] = q;
+                for (int c = 0; c < 3; ++c)
+                    p[1 + c] = (target[std::size_t(i) * 4 + std::size_t(c)] -
+                                source[std::size_t(i) * 4 + std::size_t(c)]) *
+                               q;
+            }
+        }
+    }, threadsFor(g));
     if (v >= 1)
         hdr::boxBlurFourPlanes(planes, w, h, v);
-    std::vector<float> result = source.pixels;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float Q = std::max(0.0001f, planes[i * 4]);
-        for (int c = 0; c < 3; ++c)
-            result[i * 4 + std::size_t(c)] =
-                planes[i * 4 + 1 + std::size_t(c)] / Q + source.pixels[i * 4 + std::size_t(c)];
-    }
-    return result;
+    workers::forRows(h, [&](int first, int last) {
+        std::vector<float> scratch, source(std::size_t(w) * 4);
+        for (int j = first; j < last; ++j) {
+            regionRow(g.x0 + dx, g.y0 + dy, w, j, W, H, fetch, scratch, source.data());
+            float *p = planes.data() + std::size_t(j) * std::size_t(w) * 4;
+            for (int i = 0; i < w; ++i, p += 4) {
+                const float Q = std::max(0.0001f, p[0]);
+                for (int c = 0; c < 3; ++c)
+                    p[1 + c] = p[1 + c] / Q + source[std::size_t(i) * 4 + std::size_t(c)];
+            }
+        }
+    }, threadsFor(g));
+    return planes;
 }
+
+} // namespace
+
+namespace {
+
+struct Window {
+    float *out;
+    int x, y, width, height;
+};
+
+// Blends a spot's result into the window by its mask.
+void blend(const Region &g, const std::vector<float> &mask, const std::vector<float> &result, std::size_t offset,
+           const Window &t)
+{
+    const int ya = std::max(g.y0, t.y), yb = std::min(g.y0 + g.height, t.y + t.height);
+    const int xa = std::max(g.x0, t.x), xb = std::min(g.x0 + g.width, t.x + t.width);
+    if (ya >= yb || xa >= xb)
+        return;
+    workers::forRows(yb - ya, [&](int first, int last) {
+        for (int y = ya + first; y < ya + last; ++y)
+            for (int x = xa; x < xb; ++x) {
+                const std::size_t i = std::size_t(y - g.y0) * std::size_t(g.width) + std::size_t(x - g.x0);
+                const float m = mask[i];
+                if (!(m > 0))
+                    continue;
+                float *px = t.out + (std::size_t(y - t.y) * std::size_t(t.width) + std::size_t(x - t.x)) * 4;
+                for (int c = 0; c < 3; ++c)
+                    px[c] = px[c] + (result[i * 4 + offset + std::size_t(c)] - px[c]) * m;
+            }
+    }, threadsFor(g));
+}
+
+// A heal or clone spot: reads its target and source regions, writes its
+// target region.
+void healOrClone(const Shape &sh, const Region &g, int W, int H, const PixelFetcher &fetch, const Window &t)
+{
+    const std::vector<float> mask = maskOver(sh, g);
+    if (sh.kind == Kind::Clone)
+        blend(g, mask, fetchRegion(g.x0 + sh.dx, g.y0 + sh.dy, g.width, g.height, W, H, fetch).pixels, 0, t);
+    else
+        blend(g, mask, healed(g, sh.dx, sh.dy, W, H, fetch, mask, sh.r), 1, t);
+}
+
+// The picture pixels a region shifted by (dx, dy) reads: positions outside
+// the picture read its nearest edge pixels.
+Region readOf(const Region &g, int dx, int dy, int W, int H)
+{
+    const int x0 = std::clamp(g.x0 + dx, 0, W - 1), x1 = std::clamp(g.x0 + dx + g.width - 1, 0, W - 1);
+    const int y0 = std::clamp(g.y0 + dy, 0, H - 1), y1 = std::clamp(g.y0 + dy + g.height - 1, 0, H - 1);
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+bool meet(const Region &a, const Region &b)
+{
+    return a.x0 < b.x0 + b.width && b.x0 < a.x0 + a.width && a.y0 < b.y0 + b.height && b.y0 < a.y0 + a.height;
+}
+
+// Whether two spots' work commutes: neither writes (within its target
+// region) where the other reads (its target and source regions).
+bool apart(const Shape &a, const Region &ga, const Shape &b, const Region &gb, int W, int H)
+{
+    const Region ta = readOf(ga, 0, 0, W, H), tb = readOf(gb, 0, 0, W, H);
+    return !meet(ta, tb) && !meet(ta, readOf(gb, b.dx, b.dy, W, H)) && !meet(tb, readOf(ga, a.dx, a.dy, W, H));
+}
+
+struct Queued {
+    Shape shape;
+    Region region;
+};
+
+// The spots of a batch, each on a worker of its own; apart from each other,
+// they come out as one after another would.
+void runBatch(std::vector<Queued> &batch, int W, int H, const PixelFetcher &fetch, const Window &t)
+{
+    workers::forPieces(int(batch.size()), int(batch.size()), 0, [&](int first, int last) {
+        for (int i = first; i < last; ++i)
+            healOrClone(batch[std::size_t(i)].shape, batch[std::size_t(i)].region, W, H, fetch, t);
+    });
+    batch.clear();
+}
+
+// Specks this many and more at once are worth handing round the workers.
+constexpr std::size_t kBatch = 64;
 
 } // namespace
 
@@ -160,6 +299,11 @@ RetouchReport applyRetouch(const std::vector<Spot> &spots, int W, int H, const P
     RetouchReport report;
     if (W <= 0 || H <= 0 || tileW <= 0 || tileH <= 0 || !out || !fetch)
         return report;
+    const Window t{out, tileX, tileY, tileW, tileH};
+    // Small heal and clone spots that keep apart from each other run side by
+    // side in batches: ten thousand dust specks would otherwise take one
+    // core for seconds. Larger spots split their own rows over the workers.
+    std::vector<Queued> batch;
     for (const Spot &spot : spots) {
         if (!spot.on || !finite(spot))
             continue;
@@ -170,43 +314,38 @@ RetouchReport applyRetouch(const std::vector<Spot> &spots, int W, int H, const P
         if (g.x0 + g.width <= tileX || g.y0 + g.height <= tileY || g.x0 >= tileX + tileW ||
             g.y0 >= tileY + tileH)
             continue;
-        const PixelRegion target = fetchRegion(g.x0, g.y0, g.width, g.height, W, H, fetch);
-        const std::vector<float> mask = spotMask(sh.points, sh.S, sh.b, {g.x0, g.y0, g.width, g.height});
-        std::vector<float> result;
-        if (sh.kind == Kind::Remove) {
-            std::vector<float> hole(mask.size());
-            for (std::size_t i = 0; i < mask.size(); ++i)
-                hole[i] = mask[i] > 0.02f ? 1.0f : 0.0f;
-            result.assign(target.pixels.size(), 0.0f);
-            std::string error;
-            const bool filled =
-                inpaint && inpaint(target.pixels.data(), g.width, g.height, hole.data(), result, &error) &&
-                result.size() == target.pixels.size();
-            if (!filled) {
-                if (report.unfilledRemovals++ == 0)
-                    report.reason = !inpaint        ? inpaintingMissing
-                                    : error.empty() ? "the inpainting failed"
-                                                    : error;
-                continue; // the area stays as it was
-            }
-        } else {
-            const PixelRegion source =
-                fetchRegion(g.x0 + sh.dx, g.y0 + sh.dy, g.width, g.height, W, H, fetch);
-            result = sh.kind == Kind::Clone ? source.pixels : healed(target, source, mask, sh.r);
+        const bool speck = sh.kind != Kind::Remove && threadsFor(g) == 1;
+        if (!speck || batch.size() == kBatch ||
+            std::any_of(batch.begin(), batch.end(),
+                        [&](const Queued &q) { return !apart(q.shape, q.region, sh, g, W, H); }))
+            runBatch(batch, W, H, fetch, t);
+        if (speck) {
+            batch.push_back({sh, g});
+            continue;
         }
-        const int ya = std::max(g.y0, tileY), yb = std::min(g.y0 + g.height, tileY + tileH);
-        const int xa = std::max(g.x0, tileX), xb = std::min(g.x0 + g.width, tileX + tileW);
-        for (int y = ya; y < yb; ++y)
-            for (int x = xa; x < xb; ++x) {
-                const std::size_t i = std::size_t(y - g.y0) * std::size_t(g.width) + std::size_t(x - g.x0);
-                const float m = mask[i];
-                if (!(m > 0))
-                    continue;
-                float *px = out + (std::size_t(y - tileY) * std::size_t(tileW) + std::size_t(x - tileX)) * 4;
-                for (int c = 0; c < 3; ++c)
-                    px[c] = px[c] + (result[i * 4 + std::size_t(c)] - px[c]) * m;
-            }
+        if (sh.kind != Kind::Remove) {
+            healOrClone(sh, g, W, H, fetch, t);
+            continue;
+        }
+        const std::vector<float> mask = maskOver(sh, g);
+        const PixelRegion target = fetchRegion(g.x0, g.y0, g.width, g.height, W, H, fetch);
+        std::vector<float> hole(mask.size());
+        for (std::size_t i = 0; i < mask.size(); ++i)
+            hole[i] = mask[i] > 0.02f ? 1.0f : 0.0f;
+        std::vector<float> result(target.pixels.size(), 0.0f);
+        std::string error;
+        const bool filled = inpaint && inpaint(target.pixels.data(), g.width, g.height, hole.data(), result, &error) &&
+                            result.size() == target.pixels.size();
+        if (!filled) {
+            if (report.unfilledRemovals++ == 0)
+                report.reason = !inpaint        ? inpaintingMissing
+                                : error.empty() ? "the inpainting failed"
+                                                : error;
+            continue; // the area stays as it was
+        }
+        blend(g, mask, result, 0, t);
     }
+    runBatch(batch, W, H, fetch, t);
     return report;
 }
 

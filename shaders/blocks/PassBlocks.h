@@ -14,6 +14,8 @@ struct EffectBlock {
 static_assert(sizeof(EffectBlock) == 48);
 
 // effects_blur: x radius, y direction (0 across, 1 down).
+// effects_reduce: x the factor k, y and z the source's width and height.
+// effects_expand: x the factor k, y and z the small picture's width and height.
 struct BlurBlock {
     int4 params;
 };

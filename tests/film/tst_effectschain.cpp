@@ -172,6 +172,8 @@ private slots:
     void nothingOnReturnsTheInput();
     void newFormatRemakesTheTextures();
     void blurSkipsSmallSigmas();
+    void wideBlursRunReduced_data();
+    void wideBlursRunReduced();
 
 private:
     compute::RhiPtr rhi;
@@ -324,6 +326,45 @@ void EffectsChainTest::blurSkipsSmallSigmas()
     QCOMPARE(graph.blur(src, dst, tmp, 0.3f), dst);
     QCOMPARE(graph.stepCount(), std::size_t(2));
     QVERIFY(sameImage(graph.runAndRead(dst), gaussianBlur(in, 0.3f), 1e-5f));
+}
+
+void EffectsChainTest::wideBlursRunReduced_data()
+{
+    QTest::addColumn<float>("sigma");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("steps");
+    QTest::newRow("just below the reduction: full size") << 15.9f << QSize(150, 97) << 2;
+    QTest::newRow("sigma 16 on a picture cut by halves") << 16.0f << QSize(150, 97) << 4;
+    QTest::newRow("sigma 45, a factor of 5") << 45.0f << QSize(301, 203) << 4;
+    QTest::newRow("sigma 90, beyond the short side") << 90.0f << QSize(240, 90) << 4;
+}
+
+// A wide blur runs on a picture made smaller and comes back bilinearly: it
+// stays within 3e-3 of the full-size blur (the picture spans 0 to 1, with a
+// bright block and sharp edges for the blur to spread).
+void EffectsChainTest::wideBlursRunReduced()
+{
+    QFETCH(float, sigma);
+    QFETCH(QSize, size);
+    QFETCH(int, steps);
+    Image in = seededImage(size, 23, 0, 1);
+    for (int y = size.height() / 3; y < size.height() / 2; ++y)
+        for (int x = size.width() / 4; x < size.width() / 2; ++x)
+            in.set(x, y, {1, 1, 1, 1});
+    EffectsHarness graph(rhi.get());
+    graph.size = size;
+    graph.reset();
+    compute::Image *src = graph.picture(in.pixels, size, false);
+    compute::Image *dst = graph.texture(compute::PixelFormat::RGBA32F, size, true);
+    compute::Image *tmp = graph.texture(compute::PixelFormat::RGBA32F, size, true);
+    QCOMPARE(graph.blur(src, dst, tmp, sigma), dst);
+    QCOMPARE(int(graph.stepCount()), steps);
+    const std::vector<float> got = graph.runAndRead(dst);
+    const Image want = gaussianBlur(in, sigma);
+    float worst = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        worst = std::max(worst, std::abs(got[i] - want.pixels[i]));
+    QVERIFY2(worst <= 3e-3f, qPrintable(QString::number(worst)));
 }
 
 QTEST_MAIN(EffectsChainTest)

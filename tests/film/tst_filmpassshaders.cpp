@@ -51,6 +51,10 @@ void FilmPassShadersTest::layoutsMatch_data()
         << "effects_bloom_select" << IntSet{0} << IntSet{1} << IntSet{} << UniformMap{{2, 48}} << true;
     QTest::newRow("effects_blur") << "effects_blur" << IntSet{0} << IntSet{1} << IntSet{2}
                                   << UniformMap{{3, 16}} << true;
+    QTest::newRow("effects_reduce") << "effects_reduce" << IntSet{0} << IntSet{1} << IntSet{}
+                                    << UniformMap{{2, 16}} << true;
+    QTest::newRow("effects_expand") << "effects_expand" << IntSet{0} << IntSet{1} << IntSet{}
+                                    << UniformMap{{2, 16}} << true;
     QTest::newRow("effects_bloom_composite")
         << "effects_bloom_composite" << IntSet{0, 1} << IntSet{2} << IntSet{} << UniformMap{{3, 48}} << true;
     QTest::newRow("effects_mix") << "effects_mix" << IntSet{0, 1} << IntSet{2} << IntSet{}

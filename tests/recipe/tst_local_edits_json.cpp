@@ -23,6 +23,8 @@ private slots:
     void hostileInputIsBounded();
     void budgetsCutStrokesAndSpots();
     void budgetsCutPolygonsMasksAndCurves();
+    void budgetCutsMasksByTheirLooks_data();
+    void budgetCutsMasksByTheirLooks();
 };
 
 static Recipe readMasks(const QByteArray &masksJson)
@@ -330,7 +332,7 @@ void TestLocalEditsJson::hostileInputIsBounded()
         longPath.append(QJsonArray{0.5, 0.5});
     QJsonArray manySpots;
     for (int i = 0; i < 20'000; ++i)
-        manySpots.append(QJsonObject{{"radius", minSpotRadius}}); // specks: within the cover budget
+        manySpots.append(QJsonObject{{"radius", minSpotRadius}}); // specks: within the spots' budget
     QJsonArray manyGradients;
     for (int i = 0; i < 1'000; ++i)
         manyGradients.append(QJsonObject{});
@@ -424,10 +426,17 @@ void TestLocalEditsJson::budgetsCutStrokesAndSpots()
     QCOMPARE(r.masks[0].strokes[0].points.size(), size_t((maxStrokeReach + 1) / (2 * maxBrushRadius + 1)));
     QCOMPARE(cuts.size(), size_t(1));
 
-    // Past the spot cover: the largest spots stop after a score of them.
+    // Past the spots' cost: the largest round spots stop after a handful,
+    // and specks of the size dust is healed with after a few thousand (each
+    // costs for itself as well as for its box).
     cuts.clear();
     r = recipeFromJson(QJsonObject{{"spots", spots(10'000, maxSpotRadius)}}, &cuts);
-    QVERIFY(r.spots.size() >= 10 && r.spots.size() <= 40);
+    QVERIFY(r.spots.size() >= 3 && r.spots.size() <= 10);
+    QCOMPARE(cuts, (std::vector<std::string>{"retouch spots healing more than " +
+                                             std::to_string(int(maxSpotCost)) + " times the picture"}));
+    cuts.clear();
+    r = recipeFromJson(QJsonObject{{"spots", spots(10'000, 0.0065)}}, &cuts);
+    QVERIFY(r.spots.size() >= 2'000 && r.spots.size() <= 5'000);
     QCOMPARE(cuts.size(), size_t(1));
 
     // The per-list limits are named too, and a reader that asks for no notes
@@ -521,6 +530,61 @@ void TestLocalEditsJson::budgetsCutPolygonsMasksAndCurves()
     QCOMPARE(r.masks.back().stops, 0.0);
     QCOMPARE(cuts, (std::vector<std::string>{"masks needing more than " + std::to_string(maxMaskPasses) +
                                              " passes to draw"}));
+}
+
+void TestLocalEditsJson::budgetCutsMasksByTheirLooks_data()
+{
+    QTest::addColumn<QJsonObject>("look");
+    QTest::addColumn<double>("passes");
+    const QJsonObject on{{"enabled", true}, {"amount", 60}, {"size", 100}, {"threshold", 0}};
+    QJsonObject bloom = on;
+    bloom.insert("haze", 40);
+    QTest::newRow("a colour change renders the layer once") << QJsonObject{{"saturation", 20}} << 1.0;
+    QTest::newRow("clarity and punch add half a pass each")
+        << QJsonObject{{"clarity", -50}, {"punch", 10}} << 2.0;
+    QTest::newRow("edge clean-up adds a quarter") << QJsonObject{{"edges", QJsonObject{{"halo", 40}}}} << 1.25;
+    QTest::newRow("each blur of the effects adds half")
+        << QJsonObject{{"effects", QJsonObject{{"bloom", bloom}, {"glow", on}, {"halation", on}}}} << 3.0;
+    QTest::newRow("effects switched off cost nothing")
+        << QJsonObject{{"effects", QJsonObject{{"bloom", QJsonObject{{"enabled", false}}}}}} << 0.0;
+}
+
+// A mask with its own look renders the picture again, at a cost the budget
+// counts from the controls it uses: masks within it stay, the one past it
+// goes with a note, and masks without a look of their own are not counted.
+void TestLocalEditsJson::budgetCutsMasksByTheirLooks()
+{
+    using namespace recipelimits;
+    QFETCH(QJsonObject, look);
+    QFETCH(double, passes);
+    const QJsonObject withLook{
+        {"shape", "oval"},
+        {"points", QJsonArray{QJsonArray{0.5, 0.5}, QJsonArray{0.6, 0.5}, QJsonArray{0.5, 0.6}}},
+        {"look", look}};
+    QJsonObject dodge = withLook;
+    dodge.remove("look");
+    dodge.insert("stops", -0.5);
+    const Recipe one = recipeFromJson(QJsonObject{{"masks", QJsonArray{withLook}}});
+    QCOMPARE(lookPasses(one.masks.at(0)), passes);
+    if (passes == 0)
+        return;
+
+    const int kept = int(maxLookPasses / passes);
+    QJsonArray masks;
+    for (int i = 0; i < kept; ++i)
+        masks.append(withLook);
+    std::vector<std::string> cuts;
+    Recipe r = recipeFromJson(QJsonObject{{"masks", masks}}, &cuts);
+    QVERIFY(cuts.empty());
+    QCOMPARE(int(r.masks.size()), kept);
+
+    masks.append(withLook);
+    masks.append(dodge);
+    r = recipeFromJson(QJsonObject{{"masks", masks}}, &cuts);
+    QCOMPARE(int(r.masks.size()), kept + 1);
+    QCOMPARE(r.masks.back().stops, -0.5);
+    QCOMPARE(cuts, (std::vector<std::string>{"masks whose own looks need more than " +
+                                             std::to_string(int(maxLookPasses)) + " passes over the picture"}));
 }
 
 QTEST_GUILESS_MAIN(TestLocalEditsJson)

@@ -132,6 +132,40 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, parity::runOnCpu(c));
     }
 
+    // The two ends of a wide blur on a reduced picture: block means (edge
+    // pixels repeated around the picture) and the bilinear return.
+    void reduceAndExpand_data()
+    {
+        QTest::addColumn<QString>("kernel");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("factor");
+        QTest::addColumn<QSize>("full");
+        const int f32 = int(PixelFormat::RGBA32F), f16 = int(PixelFormat::RGBA16F);
+        QTest::newRow("reduce by 3, edges repeated") << "effects_reduce" << f32 << 3 << QSize(37, 22);
+        QTest::newRow("reduce by 8 to half floats") << "effects_reduce" << f16 << 8 << QSize(70, 41);
+        QTest::newRow("expand by 3") << "effects_expand" << f32 << 3 << QSize(37, 22);
+        QTest::newRow("expand by 8 to half floats") << "effects_expand" << f16 << 8 << QSize(70, 41);
+    }
+    void reduceAndExpand()
+    {
+        QFETCH(QString, kernel);
+        QFETCH(int, format);
+        QFETCH(int, factor);
+        QFETCH(QSize, full);
+        const QSize small((full.width() + factor - 1) / factor + 2, (full.height() + factor - 1) / factor + 2);
+        const bool reduce = kernel == "effects_reduce";
+        const QSize from = reduce ? full : small, to = reduce ? small : full;
+        const QByteArray name = kernel.toUtf8();
+        parity::Case c;
+        c.kernel = name.constData();
+        c.dispatch = to;
+        c.bindings = {parity::sampled(0, parity::testPicture(PixelFormat::RGBA32F, from, 7, -0.2f, 3.0f)),
+                      parity::image(1, {PixelFormat(format), to, {}}),
+                      parity::uniform(2, BlurBlock{{factor, from.width(), from.height(), 0}})};
+        c.outputs = {1};
+        verify(c, 1e-5f * 3.0f, relFor(PixelFormat(format), 1e-5f));
+    }
+
     void bloomComposite_data()
     {
         QTest::addColumn<int>("format");

@@ -250,6 +250,87 @@ private slots:
         }
     }
 
+    // A mask's own look acts only where its mask does: a small oval's layer
+    // is printed in the box its weights reach and blended there, and comes
+    // out as the layer printed whole and blended over the whole print, to
+    // float rounding (the box starts on a multiple of 64 pixels, so the
+    // reduced glow's blocks line up with the whole print's).
+    void layerLookActsInItsMasksBox()
+    {
+        Recipe recipe;
+        LocalMask oval;
+        oval.shape = LocalMask::Oval;
+        oval.points = {{0.3, 0.4}, {0.36, 0.4}, {0.3, 0.48}};
+        oval.look.saturation = 60;
+        oval.look.clarity = 50;
+        oval.look.effects = GlowLook{};
+        oval.look.effects->bloom.enabled = false;
+        oval.look.effects->glow.enabled = true;
+        oval.look.effects->glow.size = 75; // a blur on a picture halved
+        recipe.masks = {oval};
+        const Recipe layer = composition::layerRecipe(recipe, oval);
+        Recipe base = recipe;
+        base.layerPass = 1;
+
+        RenderEngine engine(shippedFolders());
+        ExportState &state = RenderEngineProbe::exporter(engine);
+        const auto capture = [&](const Recipe &r, const LocalMask *mask, std::vector<float> *weights) {
+            unset::Buffer<float> print;
+            state.exportCapture = &print;
+            state.exportLayer = mask;
+            state.exportLayerWeights = weights;
+            state.exportLayerBox = QRect();
+            engine.exportTo(r, keyOf(m_picture), QString(), ExportOptions{});
+            state.exportCapture = nullptr;
+            state.exportLayer = nullptr;
+            state.exportLayerWeights = nullptr;
+            return std::vector<float>(print.data(), print.data() + print.size());
+        };
+        const std::vector<float> wholeBase = capture(base, nullptr, nullptr);
+        const std::vector<float> wholeLayer = capture(layer, nullptr, nullptr);
+        const QSize size = state.exportSize;
+        std::vector<float> weights;
+        const std::vector<float> boxed = capture(layer, &oval, &weights);
+        const QRect box = state.exportLayerBox;
+        const std::size_t W = std::size_t(size.width());
+        QCOMPARE(weights.size(), W * std::size_t(size.height()));
+        // The oval's box, a small part of the print, holds every weight.
+        QVERIFY(!box.isEmpty() && box.width() * box.height() * 4 < size.width() * size.height());
+        QCOMPARE(boxed.size(), std::size_t(box.width()) * std::size_t(box.height()) * 4);
+        for (std::size_t i = 0; i < weights.size(); ++i)
+            if (weights[i] > 0)
+                QVERIFY(box.contains(int(i % W), int(i / W)));
+
+        // The box printed alone is the whole layer print there.
+        float worst = 0;
+        for (int y = 0; y < box.height(); ++y)
+            for (int x = 0; x < box.width() * 4; ++x)
+                worst = std::max(worst, std::abs(boxed[std::size_t(y) * std::size_t(box.width()) * 4 +
+                                                       std::size_t(x)] -
+                                                 wholeLayer[(std::size_t(box.y() + y) * W + std::size_t(box.x())) *
+                                                                4 +
+                                                            std::size_t(x)]));
+        QVERIFY2(worst <= 1e-5f, qPrintable(QString::number(worst)));
+
+        // The layered export (nested, so that it leaves its print) is the
+        // whole layer blended over the whole print by the weights.
+        const std::vector<float> layered = capture(recipe, nullptr, nullptr);
+        QCOMPARE(layered.size(), wholeBase.size());
+        worst = 0;
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < weights.size(); ++i) {
+            const float w = std::min(weights[i], 1.0f);
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float b = wholeBase[i * 4 + c];
+                const float want = w > 0 ? b + (wholeLayer[i * 4 + c] - b) * w : b;
+                worst = std::max(worst, std::abs(layered[i * 4 + c] - want));
+                changed += std::abs(layered[i * 4 + c] - b) > 1e-3f ? 1 : 0;
+            }
+        }
+        QVERIFY2(worst <= 1e-5f, qPrintable(QString::number(worst)));
+        QVERIFY(changed > 1000);
+    }
+
     void lookAmountZeroWritesTheNeutralPrint()
     {
         Recipe film;

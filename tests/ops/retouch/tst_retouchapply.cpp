@@ -3,7 +3,9 @@
 // from hostile edits files.
 
 #include "RetouchFixtures.h"
+#include "ops/hdr/PlaneHelpers.h"
 #include "ops/retouch/Retouch.h"
+#include "ops/retouch/SpotMask.h"
 #include "tests/raw/AllocationProbe.h"
 
 #include <QtTest>
@@ -304,6 +306,76 @@ private slots:
         }
         for (float v : p.v)
             QVERIFY(std::isfinite(v));
+    }
+
+    // The heal reads its target and source rows from the picture as it goes,
+    // on the workers: a spot whose source overlaps its own target, reaching
+    // past the picture's edge, comes out exactly as healed from copies of
+    // both regions taken before the spot.
+    void healReadsThePictureBeforeTheSpot()
+    {
+        const int w = 160, h = 120;
+        const Picture source = retouchfixtures::textured(w, h, 17);
+        // Radius 0.1 of 160 is 16 pixels, feather 0.5: S = 24, b = 8; the
+        // source lies 10 pixels to the right, inside the target's region.
+        const Spot s = spot(0.08, 0.5, 0.1, 0.08 + 10.0 / w, 0.5, "heal", 0.5);
+        const double r = 16, S = 24, b = 8;
+        const int a = int(std::ceil(0.8 * r + S));
+        const int x0 = int(std::floor(0.08 * w)) - (a + 2), y0 = int(std::floor(0.5 * h)) - (a + 2);
+        const int side = 2 * a + 5, v = int(std::round(0.45 * r));
+        const retouch::PixelFetcher fetch = retouch::arrayFetcher(source.v.data(), w);
+        const retouch::PixelRegion target = retouch::fetchRegion(x0, y0, side, side, w, h, fetch);
+        const retouch::PixelRegion from = retouch::fetchRegion(x0 + 10, y0, side, side, w, h, fetch);
+        const std::vector<float> mask =
+            retouch::spotMask({{0.08 * w, 0.5 * h}}, S, b, {x0, y0, side, side});
+        std::vector<float> planes(mask.size() * 4);
+        for (std::size_t i = 0; i < mask.size(); ++i) {
+            const float q = 1.0f - mask[i];
+            planes[i * 4] = q;
+            for (std::size_t c = 0; c < 3; ++c)
+                planes[i * 4 + 1 + c] = (target.pixels[i * 4 + c] - from.pixels[i * 4 + c]) * q;
+        }
+        hdr::boxBlurFourPlanes(planes, side, side, v);
+        Picture expected = source;
+        for (int y = std::max(0, y0); y < std::min(h, y0 + side); ++y)
+            for (int x = std::max(0, x0); x < std::min(w, x0 + side); ++x) {
+                const std::size_t i = std::size_t(y - y0) * std::size_t(side) + std::size_t(x - x0);
+                if (!(mask[i] > 0))
+                    continue;
+                const float Q = std::max(0.0001f, planes[i * 4]);
+                for (std::size_t c = 0; c < 3; ++c) {
+                    const float healed = planes[i * 4 + 1 + c] / Q + from.pixels[i * 4 + c];
+                    float &px = expected.at(x, y)[c];
+                    px = px + (healed - px) * mask[i];
+                }
+            }
+        Picture p = source;
+        retouchInPlace(p, {s});
+        QVERIFY(!bitIdentical(p, source));
+        QVERIFY(bitIdentical(p, expected));
+    }
+
+    // Specks that keep apart from each other are healed side by side: many
+    // small spots, crowded so that some read where others write, sources
+    // beyond the edges included, come out exactly as applied one at a time.
+    void specksTogetherAsOneAtATime()
+    {
+        const Picture source = retouchfixtures::textured(300, 200, 29);
+        std::uint32_t seed = 41;
+        std::vector<Spot> spots;
+        for (int i = 0; i < 400; ++i) {
+            const double x = retouchfixtures::draw(seed), y = retouchfixtures::draw(seed);
+            const double sx = retouchfixtures::draw(seed) * 1.2 - 0.1, sy = retouchfixtures::draw(seed) * 1.2 - 0.1;
+            spots.push_back(spot(x, y, 0.01 + 0.01 * retouchfixtures::draw(seed), sx, sy,
+                                 i % 5 == 0 ? "clone" : "heal"));
+        }
+        Picture together = source;
+        retouchInPlace(together, spots);
+        Picture oneByOne = source;
+        for (const Spot &s : spots)
+            retouchInPlace(oneByOne, {s});
+        QVERIFY(!bitIdentical(together, source));
+        QVERIFY(bitIdentical(together, oneByOne));
     }
 
     void oneByOnePicture()

@@ -266,18 +266,18 @@ namespace {
 // meanwhile: that change is the user's.
 struct TourFilmVisit {
     Document *document = nullptr;
-    std::optional<EditHistory<Look>::Mark> mark;
+    std::optional<EditHistory<HistoryLook>::Mark> mark;
     QString file;
     std::int64_t stepId = 0;
 
     void show(bool film)
     {
-        EditHistory<Look> &history = document->editHistory();
+        EditHistory<HistoryLook> &history = document->editHistory();
         if (film) {
             if (mark || document->currentFile().isEmpty() || !document->pendingFile().isEmpty() ||
                 !document->currentLook().recipe.noFilm)
                 return;
-            EditHistory<Look>::Mark before = history.mark();
+            EditHistory<HistoryLook>::Mark before = history.mark();
             document->setNoFilm(false);
             if (history.undoList().size() != before.undoCount + 1)
                 return;
@@ -288,14 +288,14 @@ struct TourFilmVisit {
         }
         if (!mark)
             return;
-        const EditHistory<Look>::Mark before = std::move(*mark);
+        const EditHistory<HistoryLook>::Mark before = std::move(*mark);
         mark.reset();
         const auto &steps = history.undoList();
         if (document->currentFile() != file || steps.size() != before.undoCount + 1 ||
             steps.back().id != stepId)
             return;
         history.undo();
-        history.discardSince(before, [](const Look &, const Look &) { return true; });
+        history.discardSince(before, [](const HistoryLook &, const HistoryLook &) { return true; });
     }
 };
 

@@ -27,6 +27,11 @@ struct RawMosaic {
     std::string decoder; // "rawspeed" or "libraw"
     std::string make;
     std::string model;
+    // Make and model as the file itself writes them ("Canon EOS D30" where
+    // the decoder says "EOS D30"), read while the file is at hand, for the
+    // copies of its metadata; empty where the file has none of its own.
+    std::string writtenMake;
+    std::string writtenModel;
     std::string makerLook;
     int32_t width = 0;
     int32_t height = 0;
@@ -78,6 +83,8 @@ struct RawMosaic {
         copy.decoder = decoder;
         copy.make = make;
         copy.model = model;
+        copy.writtenMake = writtenMake;
+        copy.writtenModel = writtenModel;
         copy.makerLook = makerLook;
         copy.width = width;
         copy.height = height;

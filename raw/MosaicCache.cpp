@@ -3,6 +3,7 @@
 #include "raw/RawRoads.h"
 #include "raw/RawSignature.h"
 #include "raw/tiff/LibRawChecks.h"
+#include "readers/CameraNames.h"
 
 #include <filesystem>
 #include <fstream>
@@ -105,10 +106,10 @@ void checkReadable(const std::string &path)
 
 } // namespace
 
-RawMosaic readMosaic(const std::string &path, const DecodeOptions &options)
+namespace {
+
+RawMosaic readEitherRoad(const std::string &path, const DecodeOptions &options)
 {
-    const librarymessages::ReadingFile reading(path);
-    checkReadable(path);
     if (options.decoder == "rawspeed")
         return readWithRawSpeed(path, options.rawCameraDatabase);
     if (options.decoder == "libraw")
@@ -132,6 +133,21 @@ RawMosaic readMosaic(const std::string &path, const DecodeOptions &options)
             throw std::runtime_error(path + ": it is not a RAW picture");
         throw std::runtime_error(first + "; " + e.what());
     }
+}
+
+} // namespace
+
+RawMosaic readMosaic(const std::string &path, const DecodeOptions &options)
+{
+    const librarymessages::ReadingFile reading(path);
+    checkReadable(path);
+    RawMosaic mosaic = readEitherRoad(path, options);
+    // The exports copy the camera's names as the file writes them; a picture
+    // handed over to an export may be gone from the disk by then.
+    const cameranames::Written written = cameranames::asWritten(QString::fromStdString(path));
+    mosaic.writtenMake = written.make.toStdString();
+    mosaic.writtenModel = written.model.toStdString();
+    return mosaic;
 }
 
 std::shared_ptr<const RawMosaic> openSharedMosaic(const std::string &path, const DecodeOptions &options)

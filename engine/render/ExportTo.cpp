@@ -19,7 +19,6 @@
 #include "io/OutputResize.h"
 #include "io/OutputSharpening.h"
 #include "platform/WorkerPool.h"
-#include "readers/CameraNames.h"
 #include "recipe/MaskEffect.h"
 #include "recipe/MaskRasterizer.h"
 #include "recipe/RecipeSections.h"
@@ -257,11 +256,10 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
     RawMosaic metadata = decoded.mosaic.withoutSamples();
     // The file's EXIF copies the camera's names as the picture writes them:
     // the decoders shorten them ("EOS D30") for their camera tables.
-    const cameranames::Written written = cameranames::asWritten(key.path);
-    if (!written.make.isEmpty())
-        metadata.make = written.make.toStdString();
-    if (!written.model.isEmpty())
-        metadata.model = written.model.toStdString();
+    if (!metadata.writtenMake.empty())
+        metadata.make = metadata.writtenMake;
+    if (!metadata.writtenModel.empty())
+        metadata.model = metadata.writtenModel;
     const lens::Vignetting vignettingModel = decoded.vignetting;
     FloatImage picture = rgbaOf(decoded);
     decoded = DecodedPicture();

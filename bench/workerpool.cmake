@@ -6,3 +6,6 @@
 find_package(TBB REQUIRED)
 halvex_bench(bench_workerpool SOURCES ${CMAKE_SOURCE_DIR}/bench/workerpool/bench_workerpool.cpp
   LIBS TBB::tbb)
+# oneTBB's headers name a member `emit`, which the shared precompiled
+# header's Qt defines as a macro: this benchmark parses its headers itself.
+set_target_properties(bench_workerpool PROPERTIES HALVEX_PCH_EXECUTABLE OFF)

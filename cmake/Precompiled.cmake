@@ -34,8 +34,11 @@ function(halvex_apply_pch targets)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
     # Executables are the build's small generators (some without Qt Gui,
-    # which the header holds) and programs of one file.
-    if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY)$" OR target MATCHES "^halvex_pch")
+    # which the header holds) and programs of one file; those that ask for
+    # it (HALVEX_PCH_EXECUTABLE: the benchmarks, each on Qt Gui) reuse it too.
+    get_target_property(executable_pch ${target} HALVEX_PCH_EXECUTABLE)
+    if(NOT (type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY)$" OR (type STREQUAL "EXECUTABLE" AND executable_pch))
+       OR target MATCHES "^halvex_pch")
       continue()
     endif()
     # A library of plain C++ (no Qt) parses its few headers itself.

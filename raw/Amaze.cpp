@@ -378,7 +378,9 @@ void amazeTile(WorkArea &work, const float *src, float *out, int stride, int wid
     const int rowEnd = std::min(rows - kApron, height - t.top);
     const int colEnd = std::min(cols - kApron, width - t.left);
     for (int r = kApron; r < rowEnd; ++r) {
-        float *dst = out + (std::size_t(t.top + r) * width + t.left) * std::size_t(stride);
+        // The row's start: a tile's apron reaches left of the picture, so the
+        // column is added per pixel, never a negative offset to the row.
+        float *dst = out + std::size_t(t.top + r) * std::size_t(width) * std::size_t(stride);
         for (int c = kApron; c < colEnd; ++c) {
             const int i = r * v + c;
             float red, blue;
@@ -400,7 +402,7 @@ void amazeTile(WorkArea &work, const float *src, float *out, int stride, int wid
                 red = g - diffRed[i];
                 blue = g - diffBlue[i];
             }
-            float *px = dst + std::size_t(c) * std::size_t(stride);
+            float *px = dst + std::size_t(t.left + c) * std::size_t(stride);
             px[0] = writable(red);
             px[2] = writable(blue);
             px[1] = writable(g);

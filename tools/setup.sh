@@ -24,7 +24,7 @@ packages=(
   zlib1g-dev libjpeg-dev ffmpeg libimage-exiftool-perl liblensfun-data-v1
   python3-onnx python3-numpy xvfb xauth xz-utils poppler-utils
   fonts-dejavu-core locales ca-certificates libbenchmark-dev
-  rawtherapee-data argyll-ref clang libclang-rt-14-dev lld libraw-bin sqlite3
+  rawtherapee-data argyll-ref clang libclang-rt-14-dev libomp-14-dev lld libraw-bin sqlite3
   libjxl-tools libjxl-testdata pulseaudio pulseaudio-utils xdotool
   libtbb-dev libzip-dev
 )

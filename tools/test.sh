@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Halvex (RelWithDebInfo without debug
-# information, in build/), links the clang fuzzers without running them, and runs all
-# its tests; then builds only the tests labelled "sanitize" (readers of
-# outside files) and the libraries they need under AddressSanitizer and
-# UndefinedBehaviorSanitizer (Debug, in build-sanitize/) and runs them.
-# HALVEX_SKIP_SANITIZE=1 leaves the second half out. Each phase ends with a
-# line of its wall and CPU time.
+# information, in build/), links the clang fuzzers and builds the benchmarks
+# without running them, and runs all its tests; then builds only the tests
+# labelled "sanitize" (readers of outside files) and the libraries they need
+# under AddressSanitizer and UndefinedBehaviorSanitizer (Debug, in
+# build-sanitize/) and runs them. HALVEX_SKIP_SANITIZE=1 leaves the second
+# half out; HALVEX_JOBS sets the number of parallel jobs (by default one per
+# core). Each phase ends with a line of its wall and CPU time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${HALVEX_BUILD_DIR:-$root/build}"
-jobs="$(nproc)"
+jobs="${HALVEX_JOBS:-$(nproc)}"
 
 # The CPU time of this script's finished children, in seconds.
 children_cpu() {
@@ -36,15 +37,15 @@ phase_done "setup"
 # No debug information: nobody reads it here, and it costs compile time (the
 # sanitizer build below keeps its line tables).
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_DEBUG_INFO=none
-cmake --build "$build"
+cmake --build "$build" -j "$jobs"
 phase_done "release build"
 # The clang fuzzers are linked, never run here, so that a reader's fuzzer that
 # no longer links fails the run: minutes from cold, seconds from ccache (the
 # phase's line below gives its time).
-cmake --build "$build" --target halvex_fuzzers
+cmake --build "$build" -j "$jobs" --target halvex_fuzzers
 phase_done "fuzzer build"
 # The benchmarks are built, never run here, for the same reason.
-cmake --build "$build" --target halvex_benches
+cmake --build "$build" -j "$jobs" --target halvex_benches
 phase_done "benchmark build"
 (cd "$build" && ctest --output-on-failure -j "$jobs" "$@")
 phase_done "tests"
@@ -52,7 +53,7 @@ phase_done "tests"
 if [ "${HALVEX_SKIP_SANITIZE:-}" != "1" ]; then
   sbuild="$build-sanitize"
   cmake -S "$root" -B "$sbuild" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVEX_SANITIZE=ON >/dev/null
-  cmake --build "$sbuild" --target halvex_sanitize_tests
+  cmake --build "$sbuild" -j "$jobs" --target halvex_sanitize_tests
   phase_done "sanitizer build"
   (cd "$sbuild" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
      ctest --output-on-failure -j "$jobs" -L sanitize --no-tests=ignore)

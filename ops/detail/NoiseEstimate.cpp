@@ -283,7 +283,8 @@ void boxColumnsInPlace(float *plane, double *sums, float *ring, size_t w, int he
     const float *above = centre - w, *below = centre + w;
 #pragma omp simd
     for (int j = 0; j < across; ++j) {
-        const size_t x = 4 * size_t(j);
+        // Signed: x - 1 reaches left of the first sample.
+        const std::ptrdiff_t x = 4 * std::ptrdiff_t(j);
         double column = 0.0;
         column += float((double(above[x - 1]) + double(above[x]) + double(above[x + 1])) / 3.0);
         column += float((double(centre[x - 1]) + double(centre[x]) + double(centre[x + 1])) / 3.0);

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -44,6 +47,13 @@ bool zero(void *begin, std::size_t bytes)
     (void)begin;
     (void)bytes;
     return false;
+#endif
+}
+
+void giveBackFreed()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
 #endif
 }
 

@@ -17,4 +17,11 @@ void release(void *begin, std::size_t bytes);
 // back.
 bool zero(void *begin, std::size_t bytes);
 
+// Gives the memory the allocator keeps after frees back to the system. The
+// scene steps make and drop planes of tens of megabytes on many threads; the
+// allocator keeps them in its arenas (its threshold for mapping a block of
+// its own rises with the largest block freed), and an export then carried
+// hundreds of megabytes of dead planes into the render after them.
+void giveBackFreed();
+
 } // namespace pages

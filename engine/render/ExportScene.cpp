@@ -5,6 +5,7 @@
 
 #include "film/gpu/FilmRenderer.h"
 #include "ops/tone/DynRange.h"
+#include "platform/ReleasePages.h"
 #include "recipe/MaskEffect.h"
 #include "recipe/MaskRasterizer.h"
 #include "shaders/graph/DeviceChoice.h"
@@ -42,9 +43,14 @@ void RenderEngine::exportScene(const Recipe &R, FloatImage &picture, const lens:
         sceneops::applySmartContrast(R.dynamicRange.smartContrast, R.exposureEV, data, w, h);
     checkExportCancel();
     const LocalContrast &lc = R.localContrast;
+    // Each of these frees planes of tens of megabytes on every worker: they
+    // go back before the next makes its own.
     sceneops::applyClarity(R.clarity, data, w, h, longSide, nullptr, lc.clarityRadius);
+    pages::giveBackFreed();
     sceneops::applyPunch(R.punch, data, w, h, longSide, nullptr, lc.punchRadius);
+    pages::giveBackFreed();
     sceneops::applyLocalContrast(lc, data, w, h, longSide, nullptr);
+    pages::giveBackFreed();
     checkExportCancel();
     sceneops::applyInfrared(R.infrared, data, w, h, longSide);
     sceneops::applyChannelMixer(R.channelMixer, data, w, h);

@@ -18,6 +18,7 @@
 #include "io/ImageFileWriter.h"
 #include "io/OutputResize.h"
 #include "io/OutputSharpening.h"
+#include "platform/ReleasePages.h"
 #include "platform/WorkerPool.h"
 #include "recipe/MaskEffect.h"
 #include "recipe/MaskRasterizer.h"
@@ -309,6 +310,9 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
     }
 
     exportScene(R, picture, vignettingModel, absolutePath);
+    // What the scene's steps freed goes back before the render makes its
+    // pictures, not kept by the allocator beside them.
+    pages::giveBackFreed();
     if (timing)
         std::fprintf(stderr, "export: decode and scene %lld ms\n", static_cast<long long>(timer.elapsed()));
     checkExportCancel();

@@ -30,42 +30,45 @@ int reducedBlurFactor(float sigma)
     return std::isfinite(sigma) ? std::max(1, int(sigma / kReducedBlurSigma)) : 1;
 }
 
-std::pair<compute::Image *, compute::Image *> FilmGraph::reducedImages(QSize small, compute::PixelFormat format)
+std::pair<compute::Image *, compute::Image *> FilmGraph::reducedImages(QSize small, compute::PixelFormat format,
+                                                                      int slot)
 {
     for (const Reduced &r : reduced)
-        if (r.size == small && r.format == format)
+        if (r.size == small && r.format == format && r.slot == slot)
             return {r.first, r.second};
-    const Reduced made{small, format, effectsImage(small, format), effectsImage(small, format)};
+    const Reduced made{small, format, slot, effectsImage(small, format), effectsImage(small, format)};
     reduced.push_back(made);
     return {made.first, made.second};
 }
 
-compute::Image *FilmGraph::blur(compute::Image *source, compute::Image *destination,
-                                compute::Image *temporary, float sigma)
+void FilmGraph::separableBlur(compute::Image *from, compute::Image *to, compute::Image *between, float sigma,
+                              QSize over)
+{
+    const std::vector<float> weights = gaussianKernel(sigma);
+    compute::Buffer *taps = buffer(weights.data(), weights.size() * sizeof(float));
+    const int radius = int(weights.size() * sizeof(float) / 8);
+    const BlurBlock across{{radius, 0, 0, 0}};
+    const BlurBlock down{{radius, 1, 0, 0}};
+    dispatch(compute::kernelFor("effects_blur", between->format()),
+             {sampled(0, from), compute::imageStore(1, between), compute::bufferLoad(2, taps),
+              compute::uniformBuffer(3, uniformsOf(across))},
+             over);
+    dispatch(compute::kernelFor("effects_blur", to->format()),
+             {sampled(0, between), compute::imageStore(1, to), compute::bufferLoad(2, taps),
+              compute::uniformBuffer(3, uniformsOf(down))},
+             over);
+}
+
+FilmGraph::PendingBlur FilmGraph::blurToExpand(compute::Image *source, compute::Image *destination,
+                                               compute::Image *temporary, float sigma, int slot)
 {
     // Also skips a sigma that is not a number, which would make no kernel.
     if (!(sigma >= 0.3f) || !std::isfinite(sigma))
-        return source;
-    const auto separable = [&](compute::Image *from, compute::Image *to, compute::Image *between, float s,
-                               QSize over) {
-        const std::vector<float> weights = gaussianKernel(s);
-        compute::Buffer *taps = buffer(weights.data(), weights.size() * sizeof(float));
-        const int radius = int(weights.size() * sizeof(float) / 8);
-        const BlurBlock across{{radius, 0, 0, 0}};
-        const BlurBlock down{{radius, 1, 0, 0}};
-        dispatch(compute::kernelFor("effects_blur", between->format()),
-                 {sampled(0, from), compute::imageStore(1, between), compute::bufferLoad(2, taps),
-                  compute::uniformBuffer(3, uniformsOf(across))},
-                 over);
-        dispatch(compute::kernelFor("effects_blur", to->format()),
-                 {sampled(0, between), compute::imageStore(1, to), compute::bufferLoad(2, taps),
-                  compute::uniformBuffer(3, uniformsOf(down))},
-                 over);
-    };
+        return {source};
     const int k = reducedBlurFactor(sigma);
     if (k == 1) {
-        separable(source, destination, temporary, sigma, size);
-        return destination;
+        separableBlur(source, destination, temporary, sigma, size);
+        return {destination};
     }
     // A wide blur on a picture k times smaller, brought back bilinearly: the
     // taps of a blur grow with its sigma, and at the effects' largest sizes
@@ -75,19 +78,33 @@ compute::Image *FilmGraph::blur(compute::Image *source, compute::Image *destinat
     const QSize full = size;
     // One block more on each side, of the edge pixels repeated.
     const QSize small((full.width() + k - 1) / k + 2, (full.height() + k - 1) / k + 2);
-    const auto [reducedImage, between] = reducedImages(small, temporary->format());
+    const auto [reducedImage, between] = reducedImages(small, temporary->format(), slot);
     const double variance = double(sigma) * sigma - (double(k) * k - 1) / 12.0;
     const float smallSigma = float(std::sqrt(std::max(variance, 0.0)) / k);
     dispatch(compute::kernelFor("effects_reduce", reducedImage->format()),
              {sampled(0, source), compute::imageStore(1, reducedImage),
               compute::uniformBuffer(2, uniformsOf(BlurBlock{{k, full.width(), full.height(), 0}}))},
              small);
-    separable(reducedImage, reducedImage, between, smallSigma, small);
-    dispatch(compute::kernelFor("effects_expand", destination->format()),
-             {sampled(0, reducedImage), compute::imageStore(1, destination),
-              compute::uniformBuffer(2, uniformsOf(BlurBlock{{k, small.width(), small.height(), 0}}))},
-             full);
-    return destination;
+    separableBlur(reducedImage, reducedImage, between, smallSigma, small);
+    return {destination, reducedImage, k};
+}
+
+compute::Image *FilmGraph::expand(const PendingBlur &blurred)
+{
+    if (!blurred.reduced)
+        return blurred.result;
+    const QSize small = blurred.reduced->size();
+    dispatch(compute::kernelFor("effects_expand", blurred.result->format()),
+             {sampled(0, blurred.reduced), compute::imageStore(1, blurred.result),
+              compute::uniformBuffer(2, uniformsOf(BlurBlock{{blurred.factor, small.width(), small.height(), 0}}))},
+             size);
+    return blurred.result;
+}
+
+compute::Image *FilmGraph::blur(compute::Image *source, compute::Image *destination,
+                                compute::Image *temporary, float sigma)
+{
+    return expand(blurToExpand(source, destination, temporary, sigma, 0));
 }
 
 compute::Image *FilmGraph::effects(compute::Image *input, const EffectsParams &params,
@@ -143,19 +160,24 @@ compute::Image *FilmGraph::effects(compute::Image *input, const EffectsParams &p
     for (compute::Image *work : effectsWork)
         if (work != current)
             free.push_back(work);
-    compute::Image *glowLayer = input;
+    // Both layers are blurred before either is brought back to full size,
+    // right before the combine that reads them: on the CPU road the full-size
+    // layers then live only in the combine's row bands, not as whole pictures.
+    PendingBlur glow{input};
     if (params.glowOn) {
         effect("effects_glow_select", free[0], {{params.glowThreshold, 1.0f, 0, 0}, {}, {}}, {input});
-        glowLayer = blur(free[0], free[2], free[1], params.glowSigma);
+        glow = blurToExpand(free[0], free[2], free[1], params.glowSigma, 1);
     }
-    compute::Image *halationLayer = input;
+    PendingBlur halation{input};
     if (params.halationOn) {
         const auto &tint = params.halationTint;
         effect("effects_halation_select", free[3],
                {{params.halationLow, params.halationHigh, 0, 0}, {tint[0], tint[1], tint[2], 0}, {}},
                {input});
-        halationLayer = blur(free[3], free[4], free[1], params.halationSigma);
+        halation = blurToExpand(free[3], free[4], free[1], params.halationSigma, 2);
     }
+    compute::Image *const glowLayer = expand(glow);
+    compute::Image *const halationLayer = expand(halation);
     const EffectBlock combine{{params.glowOn ? params.glowStrength : 0.0f,
                                params.halationOn ? params.halationStrength : 0.0f, params.halationLow,
                                params.halationHigh},

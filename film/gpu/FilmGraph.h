@@ -43,11 +43,26 @@ public:
 
 private:
     compute::Image *effectsImage(QSize pixels, compute::PixelFormat format);
-    // The two images of a reduced blur at `small`, made once for each size.
-    std::pair<compute::Image *, compute::Image *> reducedImages(QSize small, compute::PixelFormat format);
+    // The two images of a reduced blur at `small`, made once for each size
+    // and slot (blurs waiting for their expansion at once take their own).
+    std::pair<compute::Image *, compute::Image *> reducedImages(QSize small, compute::PixelFormat format,
+                                                                int slot);
+    void separableBlur(compute::Image *from, compute::Image *to, compute::Image *between, float sigma,
+                       QSize over);
+    // A blur recorded up to its expansion: `result` holds it once expand
+    // has run (at once for a full-size blur, with no reduced picture).
+    struct PendingBlur {
+        compute::Image *result = nullptr;
+        compute::Image *reduced = nullptr;
+        int factor = 1;
+    };
+    PendingBlur blurToExpand(compute::Image *source, compute::Image *destination, compute::Image *temporary,
+                             float sigma, int slot);
+    compute::Image *expand(const PendingBlur &blurred);
     struct Reduced {
         QSize size;
         compute::PixelFormat format;
+        int slot;
         compute::Image *first;
         compute::Image *second;
     };

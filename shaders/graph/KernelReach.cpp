@@ -96,6 +96,11 @@ constexpr Declared kTable[] = {
     {"effects_glow_select", perPixel},
     {"effects_halation_select", perPixel},
     {"effects_light_combine", perPixel},
+    // A resampling, but only ever of a reduced blur's picture, which is of
+    // another height than the picture it fills and so never held in bands:
+    // bands of the full-size picture it writes need no rows around them, and
+    // the step after it takes that picture band by band, never whole.
+    {"effects_expand", perPixel},
 };
 
 struct Registered {

@@ -4,6 +4,7 @@
 #include "GraphHarness.h"
 #include "film/EffectsParams.h"
 #include "platform/ComputeDevice.h"
+#include "shaders/graph/CpuExecutor.h"
 
 #include <QtTest>
 
@@ -174,6 +175,7 @@ private slots:
     void blurSkipsSmallSigmas();
     void wideBlursRunReduced_data();
     void wideBlursRunReduced();
+    void wideEffectsInBandsMatchTheWholeRun();
 
 private:
     compute::RhiPtr rhi;
@@ -365,6 +367,49 @@ void EffectsChainTest::wideBlursRunReduced()
     for (std::size_t i = 0; i < got.size(); ++i)
         worst = std::max(worst, std::abs(got[i] - want.pixels[i]));
     QVERIFY2(worst <= 3e-3f, qPrintable(QString::number(worst)));
+}
+
+// Every effect at a wide blur on the CPU road: in row bands of a few rows
+// (where each blur's full-size layer is made band by band as the step after
+// it reads it) the chain gives what the whole-picture run gives, and both
+// stay near the full-size reference: glow and halation, blurred at the same
+// reduced size before either comes back, keep their own layers.
+void EffectsChainTest::wideEffectsInBandsMatchTheWholeRun()
+{
+    const QSize size(160, 96);
+    Image in = seededImage(size, 31, 0, 1);
+    for (int y = 30; y < 60; ++y)
+        for (int x = 40; x < 90; ++x)
+            in.set(x, y, {1.2f, 0.9f, 0.4f, 1});
+    EffectsParams p = bloomOnly(2, 0.6f, 18.0f);
+    p.hazeAmount = 0.3f;
+    p.hazeSigma = 30.0f;
+    p.glowOn = true;
+    p.glowStrength = 0.8f;
+    p.glowSigma = 20.0f;
+    p.glowThreshold = 0.3f;
+    p.halationOn = true;
+    p.halationStrength = 0.9f;
+    p.halationSigma = 20.0f;
+    p.halationLow = 0.2f;
+    p.halationHigh = 0.7f;
+    p.halationTint = {1.0f, 0.2f, 0.05f};
+    const auto chain = [&](int bandRows) {
+        EffectsHarness graph(compute::makeCpuExecutor(2, bandRows));
+        graph.size = size;
+        graph.reset();
+        compute::Image *input = graph.picture(in.pixels, size, false);
+        return graph.runAndRead(graph.effects(input, p, compute::PixelFormat::RGBA32F));
+    };
+    const std::vector<float> banded = chain(8);
+    const std::vector<float> whole = chain(-1);
+    QCOMPARE(banded.size(), whole.size());
+    QVERIFY(banded == whole);
+    float worst = 0;
+    const Image want = chainReference(in, p);
+    for (std::size_t i = 0; i < whole.size(); ++i)
+        worst = std::max(worst, std::abs(whole[i] - want.pixels[i]));
+    QVERIFY2(worst <= 1e-2f, qPrintable(QString::number(worst)));
 }
 
 QTEST_MAIN(EffectsChainTest)

@@ -36,8 +36,8 @@ endif()
 # real profiles (rawtherapee-data) and fuzzes for HALVEX_FUZZ_SECONDS.
 if(HALVEX_CLANGXX)
   halvex_clang_fuzzer(fuzz_profile ENTRY bench/raw/fuzz_profile.cpp DIR fuzz-profile
-    FROM halvex_raw halvex_tiff halvex_platform_base
-    LINK $<TARGET_LINKER_FILE:Qt6::Core> $<TARGET_LINKER_FILE:Qt6::Gui> -ltbb -lpthread)
+    FROM halvex_raw halvex_raw_tags halvex_tiff halvex_platform_base
+    LINK $<TARGET_LINKER_FILE:Qt6::Core> $<TARGET_LINKER_FILE:Qt6::Gui> -lraw_r -ljpeg -lz -ltbb -lpthread)
   add_custom_target(run_fuzz_profile
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/bench/raw/profile-corpus
       ${CMAKE_BINARY_DIR}/fuzz-profile/corpus

@@ -275,8 +275,12 @@ function(halvex_test name)
     set(ARG_TIMEOUT 600)
   endif()
   set(allocator_env "GLIBC_TUNABLES=glibc.malloc.hugetlb=1")
+  # Every sanitizer test checks for leaks. Allocation stacks come from the
+  # fast frame-pointer unwinder (our code keeps its frame pointers): the slow
+  # one took two fifths of the sanitizer tests' CPU, and the suppressions
+  # match the allocating library's own frame, which the fast one keeps.
   if(HALVEX_SANITIZE)
-    set(allocator_env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;ASAN_OPTIONS=fast_unwind_on_malloc=0")
+    set(allocator_env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;ASAN_OPTIONS=detect_leaks=1")
   endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM};HALVEX_TEST_SOURCE=${CMAKE_SOURCE_DIR};HALVEX_SAMPLES=${HALVEX_SAMPLES_DIR};${allocator_env};${ARG_ENV}"

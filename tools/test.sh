@@ -55,7 +55,7 @@ if [ "${HALVEX_SKIP_SANITIZE:-}" != "1" ]; then
   cmake -S "$root" -B "$sbuild" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVEX_SANITIZE=ON >/dev/null
   cmake --build "$sbuild" -j "$jobs" --target halvex_sanitize_tests
   phase_done "sanitizer build"
-  (cd "$sbuild" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  (cd "$sbuild" && UBSAN_OPTIONS=print_stacktrace=1 \
      ctest --output-on-failure -j "$jobs" -L sanitize --no-tests=ignore)
   phase_done "sanitizer tests"
 fi

@@ -6,6 +6,7 @@
 // run. Arg: the worker count of the program's pool (HALVEX_WORKERS; 0 for the
 // hardware thread count).
 
+#include "bench/common/TimedRun.h"
 #include "platform/Matrix3.h"
 #include "raw/DngWriter.h"
 
@@ -56,41 +57,12 @@ const QStringList &fixtures()
     return paths;
 }
 
-struct Timed {
-    bool ok = false;
-    double wall = 0; // seconds
-    double cpu = 0;  // user plus system seconds
-    double peakMB = 0;
-};
+using benchtime::Timed;
 
 // Runs a command under /usr/bin/time, whose report goes to a file of its own.
 Timed timed(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
 {
-    const QString report = folder().filePath(QStringLiteral("time-report"));
-    QFile::remove(report);
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(QStringLiteral("/usr/bin/time"),
-                  QStringList{QStringLiteral("-o"), report, QStringLiteral("-f"),
-                              QStringLiteral("%e %U %S %M"), program} +
-                      arguments);
-    Timed t;
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-        return t;
-    QFile file(report);
-    if (!file.open(QIODevice::ReadOnly))
-        return t;
-    const QList<QByteArray> fields = file.readAll().trimmed().split(' ');
-    if (fields.size() != 4)
-        return t;
-    t.wall = fields[0].toDouble();
-    t.cpu = fields[1].toDouble() + fields[2].toDouble();
-    t.peakMB = fields[3].toDouble() / 1024.0;
-    t.ok = true;
-    return t;
+    return benchtime::run(program, arguments, env, folder().filePath(QStringLiteral("time-report")));
 }
 
 void BM_ExportBatchCommand(benchmark::State &state)

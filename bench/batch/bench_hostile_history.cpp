@@ -14,6 +14,7 @@
 // and whether the whole file was kept before the save took its place.
 
 #include "bench/common/BenchPictures.h"
+#include "bench/common/TimedRun.h"
 #include "recipe/EditHistory.h"
 #include "recipe/EditsFile.h"
 #include "recipe/RecipeBudgets.h"
@@ -119,41 +120,15 @@ QProcessEnvironment programEnvironment()
     return env;
 }
 
-struct Timed {
-    bool ok = false;
-    double wall = 0; // seconds
-    double peakMB = 0;
-};
+using benchtime::Timed;
 
-// The export of `picture` with a white balance, under /usr/bin/time, whose
-// report goes to a file of its own.
+// The export of `picture` with a white balance, under /usr/bin/time.
 Timed exportTimed(const QString &picture)
 {
-    const QString report = folder().filePath(QStringLiteral("time-report"));
-    QFile::remove(report);
-    QProcess process;
-    process.setProcessEnvironment(programEnvironment());
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(QStringLiteral("/usr/bin/time"),
-                  {QStringLiteral("-o"), report, QStringLiteral("-f"), QStringLiteral("%e %M"),
-                   QCoreApplication::applicationDirPath() + QStringLiteral("/halvex"),
-                   QStringLiteral("--export"), folder().filePath(QStringLiteral("out.jpg")),
-                   QStringLiteral("--white-balance"), QStringLiteral("Tungsten"), picture});
-    Timed t;
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-        return t;
-    QFile file(report);
-    if (!file.open(QIODevice::ReadOnly))
-        return t;
-    const QList<QByteArray> fields = file.readAll().trimmed().split(' ');
-    if (fields.size() != 2)
-        return t;
-    t.wall = fields[0].toDouble();
-    t.peakMB = fields[1].toDouble() / 1024.0;
-    t.ok = true;
-    return t;
+    return benchtime::run(QCoreApplication::applicationDirPath() + QStringLiteral("/halvex"),
+                          {QStringLiteral("--export"), folder().filePath(QStringLiteral("out.jpg")),
+                           QStringLiteral("--white-balance"), QStringLiteral("Tungsten"), picture},
+                          programEnvironment(), folder().filePath(QStringLiteral("time-report")));
 }
 
 // Each run starts from the file as written: the export saves over it.

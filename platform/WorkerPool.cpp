@@ -37,11 +37,14 @@ thread_local bool named = false;
 
 // oneTBB keeps to the core count on its own; the pool's size may be set above
 // it (HALVEX_WORKERS, setPoolSize), and a team of that size then gets its
-// threads. Made once and kept: the limit holds for the process's life.
+// threads. Made once and kept: the limit holds for the process's life. The
+// pointer is read back, so that an optimiser cannot drop it and leave the
+// leak checker an object nobody holds. Called with the arenas' lock held.
 void allowLargeTeams()
 {
-    static const auto *limit = new tbb::global_control(tbb::global_control::max_allowed_parallelism, 257);
-    (void)limit;
+    static tbb::global_control *limit = nullptr;
+    if (!limit)
+        limit = new tbb::global_control(tbb::global_control::max_allowed_parallelism, 257);
 }
 
 // One arena per team size, kept between calls: an arena of n slots runs a

@@ -1,0 +1,97 @@
+# Written by the fuzz_reach target (bench/CMakeLists.txt) of a build with
+# HALVEX_FUZZ_ALL_SOURCES=ON: the sources each fuzzer's link takes in, the
+# only ones a build compiles for it. Write it again when a link misses a symbol.
+set(HALVEX_FUZZ_REACH_fuzz_lens
+  ops/lens/DistortionModel.cpp
+  ops/lens/RawDistortionData.cpp
+  ops/lens/Tiff.cpp
+  tiff/ByteSource.cpp
+  tiff/TiffFile.cpp)
+set(HALVEX_FUZZ_REACH_fuzz_library
+  library/ExifHead.cpp
+  library/FactsExif.cpp
+  library/RatingLabel.cpp
+  library/XmpFields.cpp
+  library/XmpKeywords.cpp
+  library/XmpTree.cpp
+  platform/MemoryStatus.cpp
+  platform/RegularFile.cpp
+  readers/DngJxlPreview.cpp
+  readers/XmpPacket.cpp
+  tiff/ByteSource.cpp
+  tiff/TiffFile.cpp)
+set(HALVEX_FUZZ_REACH_fuzz_mosaic
+  platform/HugePages.cpp
+  platform/LibraryMessages.cpp
+  platform/LoweredThread.cpp
+  platform/MemoryStatus.cpp
+  platform/ReleasePages.cpp
+  platform/UnsetBuffer.cpp
+  platform/WorkerPool.cpp
+  raw/MemoryCheck.cpp
+  raw/RawSpeedRoad.cpp
+  raw/dng/DngImage.cpp
+  raw/dng/DngTags.cpp
+  raw/libraw/LibRawOpen.cpp
+  raw/libraw/LibRawRoad.cpp
+  raw/libraw/LibRawThumbnail.cpp
+  raw/libraw/ShotData.cpp
+  raw/rawspeed/RawSpeedDecoder.cpp
+  raw/tiff/LibRawChecks.cpp
+  readers/DngJxlPreview.cpp
+  readers/EmbeddedPreview.cpp
+  readers/HalfSizePreview.cpp
+  readers/ScaledImage.cpp
+  tiff/ByteSource.cpp
+  tiff/TiffFile.cpp)
+set(HALVEX_FUZZ_REACH_fuzz_net
+  net/FeedReaders.cpp
+  platform/SocketOwner.cpp)
+set(HALVEX_FUZZ_REACH_fuzz_onnx_rewrite
+  ai/OnnxRewrite.cpp)
+set(HALVEX_FUZZ_REACH_fuzz_pack
+  film/FilmPack.cpp
+  film/FilmStock.cpp
+  film/StockValues.cpp
+  platform/RegularFile.cpp
+  platform/ThrowError.cpp)
+set(HALVEX_FUZZ_REACH_fuzz_profile
+  platform/HugePages.cpp
+  platform/LoweredThread.cpp
+  platform/ReleasePages.cpp
+  platform/UnsetBuffer.cpp
+  platform/WorkerPool.cpp
+  raw/ApplyCameraProfile.cpp
+  raw/CameraProfile.cpp
+  raw/dng/DngTags.cpp
+  tiff/ByteSource.cpp
+  tiff/TiffFile.cpp)
+set(HALVEX_FUZZ_REACH_fuzz_recipe
+  platform/RegularFile.cpp
+  recipe/ChangeLabels.cpp
+  recipe/ControlSpecs.cpp
+  recipe/CurveMath.cpp
+  recipe/CurvesJson.cpp
+  recipe/EditHistory.cpp
+  recipe/EditsFile.cpp
+  recipe/FrameGeometryJson.cpp
+  recipe/FrameGeometryMath.cpp
+  recipe/HistoryLook.cpp
+  recipe/JsonDiff.cpp
+  recipe/JsonFields.cpp
+  recipe/LocalEditsJson.cpp
+  recipe/LookJson.cpp
+  recipe/MaskEffect.cpp
+  recipe/RecipeBudgets.cpp
+  recipe/RecipeClamps.cpp
+  recipe/RecipeFields.cpp
+  recipe/RecipeJson.cpp
+  recipe/RecordJson.cpp
+  recipe/ToneJson.cpp
+  recipe/UncutCopy.cpp
+  recipe/WhiteBalanceNames.cpp)
+set(HALVEX_FUZZ_REACH_fuzz_xmp
+  platform/RegularFile.cpp
+  readers/XmpPacket.cpp
+  tiff/ByteSource.cpp
+  tiff/TiffFile.cpp)

@@ -12,13 +12,11 @@ option(HALVEX_UNITY "Compile each library's sources sixteen at a time" ON)
 set(HALVEX_UNITY_BATCH 16 CACHE STRING "Sources per unit of a unity build")
 # The same for the tests of one test executable (see _halvex_grouped_test).
 set(HALVEX_UNITY_TEST_BATCH 16 CACHE STRING "Tests per unit of a unity build")
-# Under the sanitizers (a Debug build) such a source is optimised all the same
-# (halvex_sanitize_optimised): unoptimised, every Highway operation is a call
-# of its own, and the sanitizer tests spent five sixths of their time in them.
 function(halvex_unity target)
-  if(HALVEX_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${HALVEX_UNITY_BATCH})
+  if(NOT HALVEX_UNITY)
+    return()
   endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${HALVEX_UNITY_BATCH})
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
@@ -27,17 +25,19 @@ function(halvex_unity target)
     file(STRINGS ${path} own_dispatch REGEX "HWY_TARGET_INCLUDE" LIMIT_COUNT 1)
     if(own_dispatch)
       set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      halvex_sanitize_optimised(${target} ${source})
     endif()
   endforeach()
 endfunction()
 
 # halvex_sanitize_optimised(TARGET source ...): sources of TARGET compiled at
 # -O1 in the sanitizer build, where the rest stays unoptimised (faster to
-# compile, and its reports read best): its Highway sources, and the plain
-# pixel loops the sanitizer tests spend most of their time in. The option is
-# added once every folder is read, as a folder may still set a source's
-# options of its own after this call.
+# compile, and its reports read best): the Highway kernels and plain pixel
+# loops the sanitizer tests spend most of their time in. Unoptimised, each
+# Highway operation is a call of its own, and those tests spent five sixths of
+# their time in them; at -O1 AddressSanitizer takes several times as long to
+# compile a kernel, so the kernels they seldom run stay as they are. The
+# option is added once every folder is read, as a folder may still set a
+# source's options of its own after this call.
 function(halvex_sanitize_optimised target)
   if(NOT HALVEX_SANITIZE)
     return()
@@ -266,9 +266,6 @@ function(halvex_test name)
     _halvex_grouped_test(${name} ${program} ${sources} "${ARG_SOURCES}" "${ARG_LIBS}")
   else()
     add_library(${name} OBJECT ${ARG_SOURCES})
-    if(own_dispatch)
-      halvex_sanitize_optimised(${name} ${sources})
-    endif()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} halvex_qt_test)
     target_compile_options(${name} PRIVATE -Wall -Wextra ${HALVEX_TEST_OPTIMIZE})
     # The test's main becomes halvex_test_main_<name> in its object files just

@@ -15,6 +15,7 @@
 
 #include "bench/common/BenchPictures.h"
 #include "bench/common/TimedRun.h"
+#include "platform/MemoryStatus.h"
 #include "recipe/EditHistory.h"
 #include "recipe/EditsFile.h"
 #include "recipe/RecipeBudgets.h"
@@ -176,27 +177,15 @@ void BM_24MpHistoryOf10000Steps(benchmark::State &state)
     exportWith(state, largePicture(), maxHistorySteps);
 }
 
-// This process's resident peak since the last reset, in MiB.
-double peakResidentMB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
+// This process's resident memory and its peak since the last reset, in MiB.
 double residentMB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
+    return double(memstatus::processMemory().residentBytes) / (1024.0 * 1024.0);
+}
+
+double peakResidentMB()
+{
+    return double(memstatus::processMemory().peakResidentBytes) / (1024.0 * 1024.0);
 }
 
 void resetPeak()

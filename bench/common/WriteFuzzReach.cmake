@@ -1,4 +1,4 @@
-# cmake -DREPORTS=name=file|... -DBUILD_DIR=dir -DOUTPUT=file -P WriteFuzzReach.cmake
+# cmake -DREPORTS=name=file|... -DOUTPUT=file -P WriteFuzzReach.cmake
 # Writes, for each fuzzer, the sources whose objects its link took in, read
 # from the linker's --why-extract report of a build that compiled them all.
 string(REPLACE "|" ";" reports "${REPORTS}")

@@ -96,7 +96,7 @@ endfunction()
 
 # halvex_test(NAME SOURCES ... LIBS ... [PLATFORM offscreen|vkkhrdisplay|minimal]
 #             [ENV k=v ...] [LABELS ...] [SANITIZE_CASES ...] [TIMEOUT s]
-#             [CASES ...] [OWN_EXECUTABLE] [ALONE])
+#             [COST s] [CASES ...] [OWN_EXECUTABLE] [ALONE])
 # A Qt Test program registered with CTest as NAME. The tests of one folder
 # share one executable in the application folder (halvex_tests_<folder>):
 # each test's sources are an object library NAME, compiled with its main
@@ -115,7 +115,10 @@ endfunction()
 # display. The label "sanitize" marks tests that the sanitizer build runs;
 # SANITIZE_CASES, where given, are the only cases it runs of a slow suite;
 # CASES, where given, the only cases the test runs (a long suite split into
-# entries with halvex_test_variant, each within its time limit).
+# entries with halvex_test_variant, each within its time limit). COST, given
+# to the longest tests, is about the seconds one takes: a fresh build folder
+# has no record of test times, and without it CTest could start the longest
+# test last and leave the run waiting on it alone.
 # Like the program, the tests' large blocks come from huge pages
 # (GLIBC_TUNABLES; the sanitizers bring their own allocator).
 # Tests read the real camera samples from HALVEX_SAMPLES: by default the shared
@@ -244,7 +247,7 @@ else()
 endif()
 
 function(halvex_test name)
-  cmake_parse_arguments(ARG "OWN_EXECUTABLE;ALONE" "PLATFORM;TIMEOUT" "SOURCES;LIBS;ENV;LABELS;SANITIZE_CASES;CASES" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_EXECUTABLE;ALONE" "PLATFORM;TIMEOUT;COST" "SOURCES;LIBS;ENV;LABELS;SANITIZE_CASES;CASES" ${ARGN})
   if(HALVEX_SANITIZE AND NOT "sanitize" IN_LIST ARG_LABELS)
     return()
   endif()
@@ -308,6 +311,9 @@ function(halvex_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM};HALVEX_TEST_SOURCE=${CMAKE_SOURCE_DIR};HALVEX_SAMPLES=${HALVEX_SAMPLES_DIR};${allocator_env};${ARG_ENV}"
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_PLATFORM};${ARG_LABELS}")
+  if(ARG_COST)
+    set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
+  endif()
 endfunction()
 
 # halvex_test_variant(NAME OF test [ARGS ...] [ENV k=v ...] [LABELS ...]):
@@ -322,6 +328,7 @@ function(halvex_test_variant name)
   get_test_property(${ARG_OF} ENVIRONMENT environment)
   get_test_property(${ARG_OF} TIMEOUT timeout)
   get_test_property(${ARG_OF} LABELS labels)
+  get_test_property(${ARG_OF} COST cost)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
   endif()
@@ -330,6 +337,18 @@ function(halvex_test_variant name)
     ENVIRONMENT "${environment};${ARG_ENV}"
     TIMEOUT ${timeout}
     LABELS "${labels}")
+  if(cost)
+    set_tests_properties(${name} PROPERTIES COST ${cost})
+  endif()
+endfunction()
+
+# halvex_takes_control_port(test ...): tests whose program or window listens
+# on the control link's fixed port. Only the test of that port needs it free:
+# it is given the highest COST, so it starts first and is over in a moment.
+# These wait for it, then run side by side, each but the first without the
+# link, which none of them uses.
+function(halvex_takes_control_port)
+  set_tests_properties(${ARGN} PROPERTIES DEPENDS tst_controlport)
 endfunction()
 
 # halvex_xvfb_test(NAME OF test CASE function [SCREEN WxHxD] [ENV k=v ...]):

@@ -187,7 +187,9 @@ void RenderEngine::maskWindow(std::vector<float> &out, const LocalMask &mask, co
                               const std::string &key, double exposure)
 {
     out.clear();
-    const auto [pw, ph] = fitWithin1024(int(framing.sourceWidth), int(framing.sourceHeight));
+    // Plain names for the lambda below: clang 14 lets no lambda capture a structured binding.
+    const auto [planeWidth, planeHeight] = fitWithin1024(int(framing.sourceWidth), int(framing.sourceHeight));
+    const int pw = planeWidth, ph = planeHeight;
     if (pw < 1 || ph < 1 || window.isEmpty())
         return;
     const std::size_t planeSize = std::size_t(pw) * std::size_t(ph);

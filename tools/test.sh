@@ -3,8 +3,8 @@
 # information, in build/), links the clang fuzzers and builds the benchmarks
 # without running them, and runs all its tests; then builds only the tests
 # labelled "sanitize" (readers of outside files) and the libraries they need
-# under AddressSanitizer and UndefinedBehaviorSanitizer (Debug, in
-# build-sanitize/) and runs them. HALVEX_SKIP_SANITIZE=1 leaves the second
+# under AddressSanitizer and UndefinedBehaviorSanitizer (Debug, built with
+# clang, in build-sanitize/) and runs them. HALVEX_SKIP_SANITIZE=1 leaves the second
 # half out; HALVEX_JOBS sets the number of parallel jobs (by default one per
 # core). Each phase ends with a line of its wall and CPU time.
 set -euo pipefail
@@ -52,7 +52,10 @@ phase_done "tests"
 
 if [ "${HALVEX_SKIP_SANITIZE:-}" != "1" ]; then
   sbuild="$build-sanitize"
-  cmake -S "$root" -B "$sbuild" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVEX_SANITIZE=ON >/dev/null
+  # clang: it compiles this build in three quarters of GCC's CPU time, and a
+  # second compiler reads the code the first one passed.
+  cmake -S "$root" -B "$sbuild" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVEX_SANITIZE=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
   cmake --build "$sbuild" -j "$jobs" --target halvex_sanitize_tests
   phase_done "sanitizer build"
   (cd "$sbuild" && UBSAN_OPTIONS=print_stacktrace=1 \

@@ -283,7 +283,9 @@ std::optional<RenderResult> RenderEngine::fullRender(const Recipe &recipe, bool 
     if (image.format() != QImage::Format_RGB32)
         image = image.convertToFormat(corners ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 
-    const auto [mw, mh] = fitWithin1024(w, h);
+    // Plain names for the lambda below: clang 14 lets no lambda capture a structured binding.
+    const auto [maskWidth, maskHeight] = fitWithin1024(w, h);
+    const int mw = maskWidth, mh = maskHeight;
     auto tint = [&](const std::vector<float> &plane, double scale, int r, int g, int b) {
         if (plane.size() != std::size_t(mw) * std::size_t(mh))
             return;

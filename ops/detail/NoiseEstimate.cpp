@@ -56,20 +56,26 @@ void boxLine(const float *in, float *out, int n, size_t step, int r)
 using Floats4 = float __attribute__((vector_size(16)));
 using Doubles4 = double __attribute__((vector_size(32)));
 
+// Lanes i, j, k, l of the eight of x then y (GCC and clang name it apart).
+#if defined(__clang__)
+#define HALVEX_PICK(x, y, i, j, k, l) __builtin_shufflevector(x, y, i, j, k, l)
+#else
+#define HALVEX_PICK(x, y, i, j, k, l)                                                                        \
+    __builtin_shuffle(x, y, (int __attribute__((vector_size(16)))){i, j, k, l})
+#endif
+
 // Four rows of n values to and from n groups of four (one value of each
 // row): 4 x 4 blocks turned in vectors, the ragged end one value at a time.
 [[gnu::always_inline]] inline void turnFour(Floats4 &a, Floats4 &b, Floats4 &c, Floats4 &d)
 {
-    using Picks = int __attribute__((vector_size(16)));
-    const Floats4 ab0 = __builtin_shuffle(a, b, Picks{0, 4, 1, 5}),
-                  ab1 = __builtin_shuffle(a, b, Picks{2, 6, 3, 7});
-    const Floats4 cd0 = __builtin_shuffle(c, d, Picks{0, 4, 1, 5}),
-                  cd1 = __builtin_shuffle(c, d, Picks{2, 6, 3, 7});
-    a = __builtin_shuffle(ab0, cd0, Picks{0, 1, 4, 5});
-    b = __builtin_shuffle(ab0, cd0, Picks{2, 3, 6, 7});
-    c = __builtin_shuffle(ab1, cd1, Picks{0, 1, 4, 5});
-    d = __builtin_shuffle(ab1, cd1, Picks{2, 3, 6, 7});
+    const Floats4 ab0 = HALVEX_PICK(a, b, 0, 4, 1, 5), ab1 = HALVEX_PICK(a, b, 2, 6, 3, 7);
+    const Floats4 cd0 = HALVEX_PICK(c, d, 0, 4, 1, 5), cd1 = HALVEX_PICK(c, d, 2, 6, 3, 7);
+    a = HALVEX_PICK(ab0, cd0, 0, 1, 4, 5);
+    b = HALVEX_PICK(ab0, cd0, 2, 3, 6, 7);
+    c = HALVEX_PICK(ab1, cd1, 0, 1, 4, 5);
+    d = HALVEX_PICK(ab1, cd1, 2, 3, 6, 7);
 }
+#undef HALVEX_PICK
 
 [[gnu::always_inline]] inline void interleaveFour(const float *const rows[4], int n, float *groups)
 {

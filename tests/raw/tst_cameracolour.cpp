@@ -115,10 +115,13 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("error"); // "%1" stands for the path
         QJsonObject one = goodCamera();
+        // One row of two transforms: an array alone in braces is copied, not
+        // nested, by clang, hence the value around it.
         one["grid"] = QJsonObject{
             {"temperatures", QJsonArray{5000}},
             {"tints", QJsonArray{0, 1}},
-            {"transforms", QJsonArray{QJsonArray{rowsOf(identityMatrix()), rowsOf(identityMatrix())}}}};
+            {"transforms",
+             QJsonArray{QJsonValue(QJsonArray{rowsOf(identityMatrix()), rowsOf(identityMatrix())})}}};
         QJsonObject five = cameraObject({3000.0, 6000.0}, {-10.0, 0.0, 10.0});
         QJsonObject grid = five["grid"].toObject();
         QJsonArray transforms = grid["transforms"].toArray();

@@ -620,8 +620,10 @@ private slots:
         options.rawCameraDatabase = m_cameras.toStdString();
         for (const char *decoder : {"", "rawspeed", "libraw"}) {
             options.decoder = decoder;
-            for (const auto &[path, reason] : cases)
-                QCOMPARE(errorOf([&] { readMosaic(path.toStdString(), options); }), path + reason);
+            for (const auto &oneCase : cases) {
+                const QString &path = oneCase.first;
+                QCOMPARE(errorOf([&] { readMosaic(path.toStdString(), options); }), path + oneCase.second);
+            }
         }
         // The roads on their own refuse them too.
         for (const QString &special : {pipe, socketPath, QStringLiteral("/dev/zero")})

@@ -34,6 +34,9 @@ struct MotionRun {
     int idleTicks = 0;
     int framesShown = 0;
     QElapsedTimer clock;
+    // What the clip's opening said about it (an 8-bit clip taken for log):
+    // advice, said once as a warning, not a failure of the run.
+    std::optional<QString> openingNotice;
 };
 
 bool idle(const MotionDocument &motion)
@@ -72,6 +75,11 @@ std::optional<int> tick(MotionRun &run, MotionDocument &motion, QWidget &window,
     if (run.idleTicks <= 2)
         return std::nullopt;
 
+    if (!run.openingNotice) {
+        run.openingNotice = motion.noticeText();
+        if (!run.openingNotice->isEmpty())
+            std::fprintf(stderr, "warning: %s\n", run.openingNotice->toLocal8Bit().constData());
+    }
     if (run.step == 0) {
         run.step = 1;
         if (p.isSet(cl.at)) {
@@ -123,7 +131,7 @@ std::optional<int> tick(MotionRun &run, MotionDocument &motion, QWidget &window,
         std::printf("%s  %.0f ms\n", motion.statusText().toLocal8Bit().constData(),
                     motion.gradeMilliseconds());
         std::fflush(stdout);
-        if (!motion.noticeText().isEmpty()) {
+        if (!motion.noticeText().isEmpty() && motion.noticeText() != run.openingNotice) {
             printError(motion.noticeText());
             return 1;
         }

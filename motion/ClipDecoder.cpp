@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/hwcontext.h>
+#include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -88,7 +89,13 @@ ClipDecoder::ClipDecoder(const std::string &path, Reading reading) : path_(path)
                 }
                 if (format < 0)
                     continue;
-                if (av_hwdevice_ctx_create(&device_, type, nullptr, nullptr, 0) < 0) {
+                // A device this computer lacks is the common case: FFmpeg's
+                // lines on its missing driver would only alarm the user.
+                const int logLevel = av_log_get_level();
+                av_log_set_level(AV_LOG_QUIET);
+                const int created = av_hwdevice_ctx_create(&device_, type, nullptr, nullptr, 0);
+                av_log_set_level(logLevel);
+                if (created < 0) {
                     device_ = nullptr;
                     continue;
                 }

@@ -125,12 +125,12 @@ std::optional<RenderedFrame> ClipRenderer::renderFrame(const FrameRequest &reque
     return answer;
 }
 
-QByteArray ClipRenderer::cubeLut(const Recipe &recipe, int inputType, const QByteArray &title,
+QByteArray ClipRenderer::cubeLut(const Recipe &recipe, int inputType, int display, const QByteArray &title,
                                  const QList<QByteArray> &comments)
 {
     ensureGpu();
     LutLattice lattice;
-    renderLutLattice(*m_looks, lattice, recipe, kLatticePoints, inputType, 0);
+    renderLutLattice(*m_looks, lattice, recipe, kLatticePoints, inputType, display);
     return writeCubeLut(lattice, title, comments, true);
 }
 

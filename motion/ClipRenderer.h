@@ -64,7 +64,7 @@ public:
     ClipInfo open(const QString &path, int generation);
     // None for another clip's request, before any open or for an empty size.
     std::optional<RenderedFrame> renderFrame(const FrameRequest &request);
-    QByteArray cubeLut(const Recipe &recipe, int inputType, const QByteArray &title,
+    QByteArray cubeLut(const Recipe &recipe, int inputType, int display, const QByteArray &title,
                        const QList<QByteArray> &comments);
 
 private:

@@ -200,11 +200,14 @@ void MotionDocument::exportLUT(const QString &path)
 
     const QString fileName = QFileInfo(path).fileName();
     FrameRenderer *r = renderer.get();
-    runOnWorker([this, r, recipe, inputType, title = QByteArray::fromStdString(names.name), comments, path,
-                 fileName] {
+    // Encoded for the display the movie export writes for, so that the
+    // table and the movie agree.
+    const int display = look.display;
+    runOnWorker([this, r, recipe, inputType, display, title = QByteArray::fromStdString(names.name), comments,
+                 path, fileName] {
         QString error;
         try {
-            error = writeWhole(path, r->cubeLut(recipe, inputType, title, comments));
+            error = writeWhole(path, r->cubeLut(recipe, inputType, display, title, comments));
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());
         } catch (...) {

@@ -15,10 +15,10 @@ public:
     {
         return renderer.renderFrame(request);
     }
-    QByteArray cubeLut(const Recipe &recipe, int inputType, const QByteArray &title,
+    QByteArray cubeLut(const Recipe &recipe, int inputType, int display, const QByteArray &title,
                        const QList<QByteArray> &comments) override
     {
-        return renderer.cubeLut(recipe, inputType, title, comments);
+        return renderer.cubeLut(recipe, inputType, display, title, comments);
     }
 
 private:

@@ -26,7 +26,7 @@ public:
     virtual ~FrameRenderer() = default;
     virtual ClipInfo open(const QString &path, int generation) = 0;
     virtual std::optional<RenderedFrame> renderFrame(const FrameRequest &request) = 0;
-    virtual QByteArray cubeLut(const Recipe &recipe, int inputType, const QByteArray &title,
+    virtual QByteArray cubeLut(const Recipe &recipe, int inputType, int display, const QByteArray &title,
                                const QList<QByteArray> &comments) = 0;
 };
 

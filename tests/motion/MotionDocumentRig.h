@@ -46,6 +46,7 @@ struct MotionScript {
     QByteArray cubeTitle;
     Recipe cubeRecipe;
     int cubeInputType = -1;
+    int cubeDisplay = -1;
 
     // Metering: runs counted; a held run waits for its cancel flag.
     std::atomic<int> meterRuns{0};
@@ -134,12 +135,13 @@ public:
         return answer;
     }
 
-    QByteArray cubeLut(const Recipe &recipe, int inputType, const QByteArray &title,
+    QByteArray cubeLut(const Recipe &recipe, int inputType, int display, const QByteArray &title,
                        const QList<QByteArray> &comments) override
     {
         std::lock_guard guard(script->lock);
         script->cubeRecipe = recipe;
         script->cubeInputType = inputType;
+        script->cubeDisplay = display;
         script->cubeTitle = title;
         script->cubeComments = comments;
         return script->cubeText;

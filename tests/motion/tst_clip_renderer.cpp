@@ -146,7 +146,7 @@ private slots:
         ClipRenderer renderer(packs());
         QByteArray text;
         try {
-            text = renderer.cubeLut(motionDefaultRecipe(), 0, "Look", {"a comment"});
+            text = renderer.cubeLut(motionDefaultRecipe(), 0, 0, "Look", {"a comment"});
         } catch (const std::runtime_error &error) {
             if (QString(error.what()) == compute::kNoGpuMessage)
                 QSKIP(error.what());

@@ -244,11 +244,13 @@ private slots:
         rig.edit([levels](MotionLook &l) {
             l.levels = levels;
             l.format = 4;
+            l.display = 3;
         });
         QTemporaryDir dir;
         rig.doc->exportLUT(dir.filePath("look.cube"));
         QVERIFY(QTest::qWaitFor([&] { return rig.doc->statusText() == "Wrote look.cube"; }, 5000));
         QCOMPARE(rig.script->cubeInputType, inputType);
+        QCOMPARE(rig.script->cubeDisplay, 3); // the movie export's encoding
     }
 
     void lutWriteFailureIsTheNotice()

@@ -2,7 +2,9 @@
 
 #include "platform/Folders.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 namespace aitools {
 
@@ -96,6 +98,24 @@ const QList<ModelInfo> &modelCatalog()
 {
     static const QList<ModelInfo> catalog = buildCatalog();
     return catalog;
+}
+
+QString missingModelText(const QString &path, const QString &folder)
+{
+    const QLocale english(QLocale::English);
+    QString file = QStringLiteral("it");
+    for (const ModelInfo &model : modelCatalog())
+        for (const ModelFile &download : model.files) {
+            QList<ArchiveMember> parts = download.members;
+            if (parts.isEmpty())
+                parts.append({download.path, download.size});
+            for (const ArchiveMember &part : parts)
+                if (part.path == path)
+                    file = QStringLiteral("the file %1 (%2 bytes, model \"%3\")")
+                               .arg(path, english.toString(part.size), model.id);
+        }
+    return QStringLiteral("the model %1 has not been downloaded: put %2 in the AI models folder %3")
+        .arg(path, file, QDir::toNativeSeparators(folder));
 }
 
 QString modelsFolderForDownloads()

@@ -36,6 +36,11 @@ struct ModelInfo {
 
 const QList<ModelInfo> &modelCatalog();
 
+// The reason a model file below folder is missing, with what a user needs to
+// put it in place: its exact size and model id (for a file the catalog
+// lists) and the folder.
+QString missingModelText(const QString &path, const QString &folder);
+
 // The folder that the catalog and the downloads use.
 QString modelsFolderForDownloads();
 

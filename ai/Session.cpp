@@ -1,6 +1,7 @@
 #include "ai/Session.h"
 
 #include "ai/ErrorOut.h"
+#include "ai/ModelCatalog.h"
 #include "ai/OrtApi.h"
 #include "ai/Runtime.h"
 
@@ -130,7 +131,9 @@ Session *session(const std::string &relativePath, std::string *error, const Dime
     const std::string fullPath = modelsFolderValue() + "/" + relativePath;
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(fullPath, ignored)) {
-        setError(error, "the model " + relativePath + " has not been downloaded");
+        setError(error, missingModelText(QString::fromStdString(relativePath),
+                                         QString::fromStdString(modelsFolderValue()))
+                            .toStdString());
         return nullptr;
     }
     const bool wantGpu = gpu && !std::getenv("HALVEX_AI_CPU");

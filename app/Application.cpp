@@ -10,6 +10,7 @@
 #include "app/HeadlessJobs.h"
 #include "app/MotionRun.h"
 #include "app/OneShotModes.h"
+#include "app/OptionChecks.h"
 #include "app/ProcessLocale.h"
 #include "app/Splash.h"
 #include "app/StartupSteps.h"
@@ -162,6 +163,13 @@ int runApplication(int &argc, char **argv)
 
     if (const auto folders = testswitches::moveData())
         return runDataMoveTest(*folders);
+
+    // A value the run cannot take ends it before anything starts.
+    if (const QStringList problems = optionchecks::problems(cl); !problems.isEmpty()) {
+        for (const QString &problem : problems)
+            std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+        return 2;
+    }
 
     const bool headless = cl.headless();
     const bool timing = qEnvironmentVariableIsSet("HALVEX_STARTUP_TIMES");

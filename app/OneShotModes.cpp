@@ -1,5 +1,6 @@
 #include "app/OneShotModes.h"
 
+#include "ai/ModelCatalog.h"
 #include "app/Splash.h"
 #include "ui/ai/ModelDialogs.h"
 #include "ui/dialogs/ExportDialog.h"
@@ -10,6 +11,14 @@
 
 int fetchModelMode(const QString &id)
 {
+    QStringList known;
+    for (const aitools::ModelInfo &model : aitools::modelCatalog())
+        known << model.id;
+    if (!known.contains(id)) {
+        std::fprintf(stderr, "--fetch-model: \"%s\" is not a model Halvex knows; it takes one of %s\n",
+                     id.toLocal8Bit().constData(), known.join(QLatin1String(", ")).toLocal8Bit().constData());
+        return 1;
+    }
     const bool present = aitools::ensureModel(id, nullptr, false);
     std::fprintf(stderr, "%s: %s\n", id.toLocal8Bit().constData(), present ? "present" : "not fetched");
     return present ? 0 : 1;

@@ -1,7 +1,19 @@
 #pragma once
 // How the full-resolution export writes its file; the target path travels beside it.
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <string_view>
+
+// The output colour spaces an export writes and tags with their own profile.
+inline constexpr std::array<std::string_view, 4> kOutputSpaceNames{"sRGB", "Display P3", "ProPhoto RGB",
+                                                                   "ITU-R BT.2020"};
+
+inline bool isOutputSpaceName(std::string_view name)
+{
+    return std::find(kOutputSpaceNames.begin(), kOutputSpaceNames.end(), name) != kOutputSpaceNames.end();
+}
 
 struct ExportOptions {
     int format = 1; // 0 TIFF 16-bit, 1 JPEG, 2 PNG

@@ -242,8 +242,12 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
     timer.start();
     ResolvedRecipe resolved = resolve(recipe);
     Recipe R = resolved.recipe;
-    if (!options.colorSpace.empty())
+    if (!options.colorSpace.empty()) {
+        // Any other name would write other pixels under an sRGB profile.
+        if (!isOutputSpaceName(options.colorSpace))
+            throw std::runtime_error("\"" + options.colorSpace + "\" is not an output colour space");
         R.outputColorSpace = options.colorSpace;
+    }
 
     DecodeKey fullKey = key;
     fullKey.previewSize = 0;

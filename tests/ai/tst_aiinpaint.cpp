@@ -123,7 +123,10 @@ void TestAiInpaint::missingModelSaysSo()
     std::vector<float> result;
     std::string error;
     QVERIFY(!inpaint(r.rgba, r.w, r.h, r.holes, result, &error));
-    QCOMPARE(QString::fromStdString(error), "the model lama/lama_fp32.onnx has not been downloaded");
+    QCOMPARE(QString::fromStdString(error),
+             "the model lama/lama_fp32.onnx has not been downloaded: put the file lama/lama_fp32.onnx "
+             "(208,044,816 bytes, model \"remove\") in the AI models folder " +
+                 QString::fromStdString(testModels("no_such_folder")));
 }
 
 QTEST_GUILESS_MAIN(TestAiInpaint)

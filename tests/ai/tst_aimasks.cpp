@@ -91,7 +91,12 @@ void TestAiMasks::missingModelSaysSo()
     setModelsFolder(testModels());
     std::string error;
     QVERIFY(peopleMask(landscape(32, 24, 10), 32, 24, &error).empty());
-    QCOMPARE(QString::fromStdString(error), "the model modnet/model.onnx has not been downloaded");
+    // The file, its size and model, and the folder it goes in.
+    QCOMPARE(
+        QString::fromStdString(error),
+        "the model modnet/model.onnx has not been downloaded: put the file modnet/model.onnx (25,888,640 "
+        "bytes, model \"people\") in the AI models folder " +
+            QString::fromStdString(testModels()));
     QVERIFY(subjectMask(landscape(32, 24, 10), 32, 24, nullptr).empty());
 }
 

@@ -79,8 +79,10 @@ void TestAiRuntime::sessionFailuresSayWhy_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("error");
-    QTest::newRow("absent") << "sky/none.onnx"
-                            << "the model sky/none.onnx has not been downloaded";
+    QTest::newRow("absent")
+        << "sky/none.onnx"
+        << "the model sky/none.onnx has not been downloaded: put it in the AI models folder " +
+               QString::fromStdString(testModels());
     QTest::newRow("corrupt") << "corrupt.onnx"
                              << "";
 }

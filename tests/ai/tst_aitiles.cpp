@@ -163,8 +163,12 @@ void TestAiTiles::denoiseFailuresLeaveInputAlone_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("cancelled") << "" << true << "";
     QTest::newRow("wrong output size") << "wrong_size" << false << "the denoiser gave 12 values";
-    QTest::newRow("no model") << "no_such_folder" << false
-                              << "the model rawdenoise-nind/model_linear.onnx has not been downloaded";
+    QTest::newRow("no model")
+        << "no_such_folder" << false
+        << "the model rawdenoise-nind/model_linear.onnx has not been downloaded: put the "
+           "file rawdenoise-nind/model_linear.onnx (31,053,823 bytes, model \"denoise\") in "
+           "the AI models folder " +
+               QString::fromStdString(testModels("no_such_folder"));
 }
 
 void TestAiTiles::denoiseFailuresLeaveInputAlone()

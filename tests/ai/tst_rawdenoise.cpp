@@ -313,8 +313,12 @@ private slots:
         QTest::addColumn<bool>("cancelled");
         QTest::addColumn<QString>("error");
         QTest::newRow("cancelled before the first tile") << "" << true << "";
-        QTest::newRow("no model") << "no_such_folder" << false
-                                  << "the model rawdenoise-nind/model_bayer.onnx has not been downloaded";
+        QTest::newRow("no model")
+            << "no_such_folder" << false
+            << "the model rawdenoise-nind/model_bayer.onnx has not been downloaded: put the "
+               "file rawdenoise-nind/model_bayer.onnx (31,056,425 bytes, model \"denoise\") "
+               "in the AI models folder " +
+                   QString::fromStdString(testModels("no_such_folder"));
         QTest::newRow("wrong output size") << "wrong_size" << false << "the denoiser gave 12 values";
     }
     void networkFailuresLeaveResultAlone()

@@ -220,12 +220,21 @@ private slots:
         REQUIRE_REAL_SAMPLES();
         QVERIFY(QFile::copy(realsamples::path("lg-h815-lossy-linear.dng"), path("shot.dng")));
 
+        // The line names the file, its size and the folder it goes in.
+        const QString folder = path("data/halvex/models");
         auto [code, errors] = run({"--denoise-dng", "50", "shot.dng"});
         QCOMPARE(code, 1);
-        QVERIFY2(errors.contains("AI noise removal could not run: "), qPrintable(errors));
+        QVERIFY2(errors.contains("AI noise removal could not run: the model rawdenoise-nind/model_") &&
+                     errors.contains(" bytes, model \"denoise\") in the AI models folder " + folder),
+                 qPrintable(errors));
         auto [scaleCode, scaleErrors] = run({"--superscale-dng", "1", "shot.dng"});
         QCOMPARE(scaleCode, 1);
-        QVERIFY2(scaleErrors.contains("Super Scale could not run: "), qPrintable(scaleErrors));
+        QVERIFY2(scaleErrors.contains(
+                     "Super Scale could not run: the model upscale-realplksr/model_x2.onnx has not "
+                     "been downloaded: put the file upscale-realplksr/model_x2.onnx (29,627,920 "
+                     "bytes, model \"upscale\") in the AI models folder " +
+                     folder),
+                 qPrintable(scaleErrors));
         QCOMPARE(QDir(dir.path()).entryList({"shot-*"}, QDir::Files), QStringList());
 
         auto [missingCode, missingErrors] = run({"--denoise-dng", "50", "missing.dng"});

@@ -137,7 +137,7 @@ private slots:
         QTest::newRow("plain image first") << QStringList{"photo.jpg", "bracket.dng"} << false
                                            << "Could not merge to HDR: photo.jpg is not a RAW file\n";
         QTest::newRow("missing file")
-            << QStringList{"nothing.dng"} << false << "Could not open nothing.dng: ";
+            << QStringList{"nothing.dng", "other.dng"} << false << "Could not open nothing.dng: ";
         QTest::newRow("damaged opcode list first")
             << QStringList{"opcodes.dng", "other.dng"} << false
             << "Could not open opcodes.dng: " + path("opcodes.dng") + ": its DNG opcode list is damaged\n";

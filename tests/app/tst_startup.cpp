@@ -159,11 +159,11 @@ void TestStartup::commandLineOutcomes_data()
         << QStringList{"--screenshot", "x.png"} << 2 << QByteArray("--screenshot and --export need a file\n")
         << QByteArray();
     QTest::newRow("denoise without a file")
-        << QStringList{"--denoise-dng", "50"} << 2 << QByteArray("--screenshot and --export need a file\n")
-        << QByteArray();
+        << QStringList{"--denoise-dng", "50"} << 2
+        << QByteArray("--denoise-dng needs the picture as a file after the options\n") << QByteArray();
     QTest::newRow("model not in the catalog")
         << QStringList{"--fetch-model", "no-such-model", "--save-splash", "s.png"} << 1
-        << QByteArray("no-such-model: not fetched\n")
+        << QByteArray("--fetch-model: \"no-such-model\" is not a model Halvex knows; it takes one of sky, ")
         << QByteArray("Downloading"); // refused before any download is tried
     // No confirmed address for the sky model's file: refused, never fetched;
     // the file it needs and where to put it are named.
@@ -289,7 +289,7 @@ void TestStartup::pendingMoveAppliedAtStart()
         settings.setValue(QStringLiteral("dataFolderMove"), true);
     }
     QProcessEnvironment env = environment();
-    const StartupRun batch = run({"--hdr-merge", "1", path("picture.jpg")}, env);
+    const StartupRun batch = run({"--hdr-merge", "1", path("picture.jpg"), path("other.jpg")}, env);
     QVERIFY2(batch.err.contains("is not a RAW file"), batch.err.constData());
     QVERIFY(QFileInfo::exists(old + network));
     QCOMPARE(userSettings().value(QStringLiteral("dataFolderPending")).toString(), fresh);

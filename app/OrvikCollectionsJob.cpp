@@ -12,9 +12,9 @@ int runOrvikCollectionsJob(const CommandLine &commandLine)
     const collections::Report report = send ? collections::sendToOrvik({}) : collections::importFromOrvik();
     std::fputs((report.summary() + '\n').toLocal8Bit().constData(), stdout);
     for (const collections::Collection &c : collections::all())
-        std::fputs(QStringLiteral("  %1 [%2] %3: %4 pictures, ORVIK %5\n")
+        std::fputs(QStringLiteral("  %1 [%2] %3: %4 picture%5, ORVIK %6\n")
                        .arg(c.id.left(8), QString::number(c.kind), c.name, QString::number(c.files.size()),
-                            QString::number(c.orvikId))
+                            c.files.size() == 1 ? QString() : QStringLiteral("s"), QString::number(c.orvikId))
                        .toLocal8Bit()
                        .constData(),
                    stdout);

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -73,17 +74,25 @@ bool isPictureName(const QString &path)
     return suffixes.contains(suffix.toString().toLower()); // empty, long or beyond ASCII
 }
 
+// Where the catalog program keeps its database, in the order looked at.
+QStringList catalogPlaces()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QStringList places;
+    for (const char *folder : {"ORVIK-Audio", "Quillon", "ORVIK"})
+        places << base + '/' + QLatin1String(folder) + QStringLiteral("/catalog.db");
+    return places;
+}
+
 } // namespace
 
 QString catalogPath()
 {
     if (qEnvironmentVariableIsSet("HALVEX_ORVIK_CATALOG"))
         return qEnvironmentVariable("HALVEX_ORVIK_CATALOG").replace(kCatalogSeparator, '/');
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     QString best;
     QDateTime bestTime;
-    for (const char *folder : {"ORVIK-Audio", "Quillon", "ORVIK"}) {
-        const QString candidate = base + '/' + QLatin1String(folder) + QStringLiteral("/catalog.db");
+    for (const QString &candidate : catalogPlaces()) {
         const QFileInfo db(candidate);
         if (!db.exists())
             continue;
@@ -97,6 +106,47 @@ QString catalogPath()
         }
     }
     return best;
+}
+
+QString catalogNotFoundText()
+{
+    QStringList places;
+    for (const QString &place : catalogPlaces())
+        places << QDir::toNativeSeparators(place);
+    return QStringLiteral("ORVIK's library was not found on this computer; looked for %1. Set "
+                          "HALVEX_ORVIK_CATALOG to the path of ORVIK's catalog.db to use another.")
+        .arg(places.join(QLatin1String(", ")));
+}
+
+QString catalogFileProblem(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!info.exists())
+        return QStringLiteral("ORVIK's library %1 does not exist.").arg(shown);
+    if (!info.isFile())
+        return QStringLiteral("ORVIK's library %1 is not a file.").arg(shown);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("ORVIK's library %1 could not be read: %2").arg(shown, file.errorString());
+    // Every SQLite database file starts with these 16 bytes.
+    static const QByteArray magic("SQLite format 3\0", 16);
+    if (file.read(magic.size()) != magic)
+        return QStringLiteral("%1 is not ORVIK's library: it is not an SQLite database.").arg(shown);
+    return {};
+}
+
+QString catalogTablesProblem(const QSqlDatabase &database)
+{
+    const QStringList tables = database.tables();
+    QStringList missing;
+    for (const char *table : {"collections", "collection_photos", "photos"})
+        if (!tables.contains(QLatin1String(table), Qt::CaseInsensitive))
+            missing << QLatin1String(table);
+    if (missing.isEmpty())
+        return {};
+    return QStringLiteral("%1 is not ORVIK's library: it has no table %2.")
+        .arg(QDir::toNativeSeparators(database.databaseName()), missing.join(QLatin1String(", ")));
 }
 
 CatalogConnection openCatalog(const QString &path, bool write)

@@ -20,6 +20,16 @@ struct CatalogConnection {
 };
 
 QString catalogPath();
+// The report's text when catalogPath() finds nothing: the places it looked
+// in and the variable that names another.
+QString catalogNotFoundText();
+// Why the file at `path` is not a catalog the exchange can use (missing, not
+// a file, not an SQLite database); empty when it may be one. Checked before
+// a connection is opened, which would make an empty database in its place.
+QString catalogFileProblem(const QString &path);
+// The tables of the catalog that sending writes; empty when all are there,
+// else which are missing.
+QString catalogTablesProblem(const QSqlDatabase &database);
 CatalogConnection openCatalog(const QString &path, bool write);
 void closeCatalog(const CatalogConnection &connection);
 // How long a statement waits for the catalog program's locks (8000 ms unless

@@ -13,10 +13,11 @@ namespace {
 // The folder with its trailing separators dropped and one appended.
 QString folderPrefix(const QString &folder)
 {
+    const QChar separator = folderSeparator(folder);
     QString f = folder;
-    while (f.endsWith(kCatalogSeparator))
+    while (f.endsWith(separator))
         f.chop(1);
-    return f + kCatalogSeparator;
+    return f + separator;
 }
 
 } // namespace
@@ -31,8 +32,8 @@ QString SqlBuilder::pathDirectlyIn(const QString &folder)
 {
     const QString f = folderPrefix(folder);
     const QString placeholder = bind(likeEscape(f) + '%');
-    return QStringLiteral("(p.path LIKE %1%2 AND instr(substr(p.path, %3), '\\') = 0)")
-        .arg(placeholder, escapeClause(), QString::number(f.size() + 1));
+    return QStringLiteral("(p.path LIKE %1%2 AND instr(substr(p.path, %3), '%4') = 0)")
+        .arg(placeholder, escapeClause(), QString::number(f.size() + 1), folderSeparator(folder));
 }
 
 QString SqlBuilder::keywordsCondition(const QStringList &keywordPaths, bool orWithoutKeywords)

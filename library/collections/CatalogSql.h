@@ -17,6 +17,13 @@ namespace collections {
 // The catalog program's path separator: catalog paths are Windows paths.
 inline constexpr QChar kCatalogSeparator = u'\\';
 
+// The separator of a catalog folder as the catalog stores it: a catalog kept
+// on a system with slash paths stores its folders and pictures with slashes.
+inline QChar folderSeparator(const QString &folder)
+{
+    return folder.contains(u'/') && !folder.contains(kCatalogSeparator) ? QChar(u'/') : kCatalogSeparator;
+}
+
 struct SqlBuilder {
     QVariantList binds;
     QString reason;

@@ -51,12 +51,23 @@ struct SmartRow {
     QJsonObject spec;
     std::optional<QString> condition;
     SqlBuilder builder;
+    QString unreadable; // why the rules text could not be read, when it could not
 };
 
 SmartRow translated(const CatalogRow &row)
 {
     SmartRow smart;
-    smart.spec = QJsonDocument::fromJson(row.query.toUtf8()).object();
+    QJsonParseError error;
+    const QJsonDocument rules = QJsonDocument::fromJson(row.query.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        smart.unreadable = QStringLiteral("%1 at character %2").arg(error.errorString()).arg(error.offset);
+        return smart;
+    }
+    if (!rules.isObject()) {
+        smart.unreadable = QStringLiteral("they are not a JSON object");
+        return smart;
+    }
+    smart.spec = rules.object();
     smart.condition = smartCollectionSql(smart.builder, smart.spec);
     return smart;
 }
@@ -97,6 +108,11 @@ std::optional<QStringList> rowPictures(QSqlDatabase &db, const CatalogRow &row, 
     }
     if (row.kind != 2 || !smart)
         return QStringList();
+    if (!smart->unreadable.isEmpty()) {
+        report.notes << QStringLiteral("“%1” left out: its rules could not be read (%2).")
+                            .arg(row.name, smart->unreadable);
+        return std::nullopt;
+    }
     if (!smart->condition) {
         const QString &reason = smart->builder.reason;
         report.notes << QStringLiteral("“%1” left out: %2, which only ORVIK can search.")
@@ -139,7 +155,11 @@ Report importFromOrvik()
     Report report;
     const QString path = catalogPath();
     if (path.isEmpty()) {
-        report.error = QStringLiteral("ORVIK's library was not found on this computer.");
+        report.error = catalogNotFoundText();
+        return report;
+    }
+    if (const QString problem = catalogFileProblem(path); !problem.isEmpty()) {
+        report.error = problem;
         return report;
     }
     const CatalogConnection connection = openCatalog(path, false);

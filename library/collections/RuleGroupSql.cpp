@@ -157,10 +157,11 @@ QString keywordRule(SqlBuilder &b, const QString &op, const QString &v)
 
 QString folderRule(SqlBuilder &b, const QString &op, const QString &c, const QString &v)
 {
+    const QChar separator = folderSeparator(v);
     QString folder = v;
-    while (folder.endsWith(kCatalogSeparator))
+    while (folder.endsWith(separator))
         folder.chop(1);
-    const auto under = [&] { return b.bind(likeEscape(folder + kCatalogSeparator) + '%'); };
+    const auto under = [&] { return b.bind(likeEscape(folder + separator) + '%'); };
     if (op == "in")
         return QStringLiteral("p.path LIKE %1%2").arg(under(), escapeClause());
     if (op == "notin")

@@ -211,13 +211,25 @@ Report sendToOrvik(const QStringList &ids)
     Report report;
     const QString path = catalogPath();
     if (path.isEmpty()) {
-        report.error = QStringLiteral("ORVIK's library was not found on this computer.");
+        report.error = catalogNotFoundText();
+        return report;
+    }
+    if (const QString problem = catalogFileProblem(path); !problem.isEmpty()) {
+        report.error = problem;
         return report;
     }
     const QStringList order = sendOrder(ids);
     const CatalogConnection connection = openCatalog(path, true);
     if (!connection.error.isEmpty()) {
         report.error = QStringLiteral("ORVIK's library could not be opened: %1").arg(connection.error);
+        closeCatalog(connection);
+        return report;
+    }
+    // Sending nothing to a database that is not a catalog would still bind
+    // the store to it.
+    if (const QString problem = catalogTablesProblem(QSqlDatabase::database(connection.name, false));
+        !problem.isEmpty()) {
+        report.error = problem;
         closeCatalog(connection);
         return report;
     }

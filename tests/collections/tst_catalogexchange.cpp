@@ -342,11 +342,17 @@ private slots:
         QCOMPARE(named("Best")->orvikId, qint64(2));
         QCOMPARE(orvikCatalog(), catalog);
 
-        qputenv("HALVEX_ORVIK_CATALOG", dir.filePath("missing-folder/catalog.db").toUtf8());
-        QVERIFY(importFromOrvik().error.startsWith("ORVIK's library could not be read: "));
+        const QString missing = dir.filePath("missing-folder/catalog.db");
+        qputenv("HALVEX_ORVIK_CATALOG", missing.toUtf8());
+        QCOMPARE(importFromOrvik().error, "ORVIK's library " + missing + " does not exist.");
+        QCOMPARE(sendToOrvik({}).error, "ORVIK's library " + missing + " does not exist.");
+        QVERIFY(!QFileInfo::exists(missing));
         qputenv("HALVEX_ORVIK_CATALOG", "");
-        QCOMPARE(importFromOrvik().error, QString("ORVIK's library was not found on this computer."));
-        QCOMPARE(sendToOrvik({}).error, QString("ORVIK's library was not found on this computer."));
+        for (const QString &error : {importFromOrvik().error, sendToOrvik({}).error}) {
+            QVERIFY2(error.startsWith("ORVIK's library was not found on this computer; looked for ") &&
+                         error.contains("/ORVIK/catalog.db") && error.contains("HALVEX_ORVIK_CATALOG"),
+                     qPrintable(error));
+        }
     }
 
     void sendCreatesSetsFirst()

@@ -11,6 +11,7 @@ endif()
 if(TARGET halvex_test_dng)
   halvex_bench(bench_hostile_edits SOURCES ${CMAKE_SOURCE_DIR}/bench/batch/bench_hostile_edits.cpp
     LIBS halvex_test_dng Qt6::Core)
+  target_compile_definitions(bench_hostile_edits PRIVATE HALVEX_SAMPLES_DIR="${HALVEX_SAMPLES_DIR}")
   add_dependencies(bench_hostile_edits halvex)
 endif()
 

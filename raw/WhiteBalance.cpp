@@ -98,25 +98,6 @@ Matrix3 whiteShiftMatrix(Chromaticity fromXy, Chromaticity toXy)
     return workingFromXyz() * a2 * a1 * xyzFromWorking();
 }
 
-Matrix3 whiteBalanceMatrix(const DecodedPicture &picture, const DecodeOptions &options)
-{
-    const Light light = lightOfOptions(options);
-    Chromaticity xy{light.x, light.y};
-    if ((options.whiteBalance == "as-shot" || options.whiteBalance == "lab") &&
-        picture.balanceTemperature > 0.0f)
-        xy = xyFromTemperature(picture.balanceTemperature, picture.balanceTint);
-    const Matrix3 a = bradfordAdaptation(d65White(), xyzOfChromaticity(xy[0], xy[1]));
-    return picture.mosaic.cameraMatrix * a * xyzFromWorking();
-}
-
-bool temperatureTintOfNeutral(float3 sample, const Matrix3 &cameraToWorking, float3 gains,
-                              const CameraColour *cameraColour, const Matrix3 &xyzToCamera, double *kelvin,
-                              double *tint)
-{
-    return temperatureTintOfNeutral(sample, cameraToWorking, gains, cameraColour, xyzToCamera,
-                                    DualIlluminant{}, kelvin, tint);
-}
-
 bool temperatureTintOfNeutral(float3 sample, const Matrix3 &cameraToWorking, float3 gains,
                               const CameraColour *cameraColour, const Matrix3 &xyzToCamera,
                               const DualIlluminant &dual, double *kelvin, double *tint)

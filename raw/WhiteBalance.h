@@ -30,13 +30,10 @@ Light namedLight(const std::string &name);
 Light lightOfOptions(const DecodeOptions &options);
 Matrix3 bradfordAdaptation(float3 from, float3 to);
 Matrix3 whiteShiftMatrix(Chromaticity fromXy, Chromaticity toXy);
-Matrix3 whiteBalanceMatrix(const DecodedPicture &picture, const DecodeOptions &options);
-bool temperatureTintOfNeutral(float3 sample, const Matrix3 &cameraToWorking, float3 gains,
-                              const CameraColour *cameraColour, const Matrix3 &xyzToCamera, double *kelvin,
-                              double *tint);
-// The same for a DNG calibrated under two lights: without a camera colour
-// entry, the neutral's white is read through the matrix for that white
-// (raw/DualIlluminant.h); `xyzToCamera` serves a file with one matrix.
+// The temperature and tint that make a picked neutral grey. For a DNG
+// calibrated under two lights, without a camera colour entry, the neutral's
+// white is read through the matrix for that white (raw/DualIlluminant.h);
+// `xyzToCamera` serves a file with one matrix (an empty `dual`).
 bool temperatureTintOfNeutral(float3 sample, const Matrix3 &cameraToWorking, float3 gains,
                               const CameraColour *cameraColour, const Matrix3 &xyzToCamera,
                               const DualIlluminant &dual, double *kelvin, double *tint);

@@ -26,7 +26,7 @@ packages=(
   fonts-dejavu-core locales ca-certificates libbenchmark-dev
   rawtherapee-data argyll-ref clang libclang-rt-14-dev libomp-14-dev lld libraw-bin sqlite3
   libjxl-tools libjxl-testdata pulseaudio pulseaudio-utils xdotool
-  libtbb-dev libzip-dev
+  libtbb-dev libzip-dev time
 )
 # npm comes with the machine's Node.js; Debian's own npm only where there is none.
 command -v npm >/dev/null || packages+=(npm)

@@ -25,8 +25,10 @@
 #include "recipe/RecipeLimits.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -160,13 +162,18 @@ QJsonObject longCurvesRecipe()
     return {{"curves", curves()}, {"rawCurves", curves()}};
 }
 
-// The 2 MP chart of the shared samples, linked into the folder so that its
-// edits file is written there.
+// The 2 MP chart of the shared samples (HALVEX_SAMPLES, else the folder the
+// build was set up with), linked into the folder so that its edits file is
+// written there.
 QString chartPicture()
 {
     static const QString path = [] {
+        const QString samples = qEnvironmentVariable("HALVEX_SAMPLES", QStringLiteral(HALVEX_SAMPLES_DIR));
         const QString p = folder().filePath(QStringLiteral("chart.dng"));
-        QFile::link(QStringLiteral("/work/shared/raw-samples/canon-eos-550d-magiclantern-colorchart.dng"), p);
+        QFile::link(
+            QFileInfo(QDir(samples).filePath(QStringLiteral("canon-eos-550d-magiclantern-colorchart.dng")))
+                .absoluteFilePath(),
+            p);
         return p;
     }();
     return path;

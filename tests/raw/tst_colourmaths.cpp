@@ -177,31 +177,6 @@ private slots:
                  qPrintable(QString("%1 %2 %3").arg(shifted.r).arg(shifted.g).arg(shifted.b)));
     }
 
-    // The matrix back to the camera undoes the decode's colour step: the
-    // working white of a picture balanced for the light returns to the camera's
-    // white of that light.
-    void whiteBalanceMatrix()
-    {
-        DecodedPicture picture;
-        const Matrix3 camera =
-            matrixFromRows({0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931});
-        picture.mosaic.cameraMatrix = camera;
-        DecodeOptions options;
-        options.whiteBalance = "lab"; // balanceTemperature 0: the D55 light
-        const Light d55 = namedLight("D55");
-        const float3 cameraWhite = camera * xyzOfChromaticity(d55.x, d55.y);
-        const float3 back = ::whiteBalanceMatrix(picture, options) * (workingFromXyz() * d65White());
-        for (int c = 0; c < 3; ++c)
-            QVERIFY(near(back[c], cameraWhite[c], 1e-4));
-        // With a balance temperature, "lab" uses it instead.
-        picture.balanceTemperature = 3000;
-        const Chromaticity xy = ::xyFromTemperature(3000, 0);
-        const float3 tungsten = camera * xyzOfChromaticity(xy[0], xy[1]);
-        const float3 back2 = ::whiteBalanceMatrix(picture, options) * (workingFromXyz() * d65White());
-        for (int c = 0; c < 3; ++c)
-            QVERIFY(near(back2[c], tungsten[c], 1e-4));
-    }
-
     void temperatureTintOfNeutral()
     {
         const Matrix3 C =
@@ -212,14 +187,14 @@ private slots:
         // A decode matrix that is the identity on gain-balanced camera RGB.
         const Matrix3 cameraToWorking = identityMatrix();
         double k = -1, t = -1;
-        QVERIFY(::temperatureTintOfNeutral(camera * gains, cameraToWorking, gains, nullptr, C, &k, &t));
+        QVERIFY(::temperatureTintOfNeutral(camera * gains, cameraToWorking, gains, nullptr, C, {}, &k, &t));
         QVERIFY2(near(k, 4000, 2) && near(t, 5, 0.1), qPrintable(QString("%1 %2").arg(k).arg(t)));
 
         // Refusals leave the out-values untouched.
         k = t = -1;
-        QVERIFY(!::temperatureTintOfNeutral({1.0f, 1.0f, 0.00005f}, cameraToWorking, {1, 1, 1}, nullptr, C,
+        QVERIFY(!::temperatureTintOfNeutral({1.0f, 1.0f, 0.00005f}, cameraToWorking, {1, 1, 1}, nullptr, C, {},
                                             &k, &t));
-        QVERIFY(!::temperatureTintOfNeutral({1, 1, 1}, cameraToWorking, {1, 0, 1}, nullptr, C, &k, &t));
+        QVERIFY(!::temperatureTintOfNeutral({1, 1, 1}, cameraToWorking, {1, 0, 1}, nullptr, C, {}, &k, &t));
         QCOMPARE(k, -1.0);
         QCOMPARE(t, -1.0);
     }

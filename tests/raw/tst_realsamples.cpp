@@ -295,7 +295,7 @@ void RealSamplesTest::greysStayNeutral()
     QVERIFY(temperatureTintOfNeutral({float(picked[0]), float(picked[1]), float(picked[2])},
                                      asShot.cameraToWorking,
                                      {asShot.gains[0], asShot.gains[1], asShot.gains[2]}, nullptr,
-                                     asShot.mosaic.cameraMatrix, &kelvin, &tint));
+                                     asShot.mosaic.cameraMatrix, {}, &kelvin, &tint));
     o.whiteBalance = "custom";
     o.temperature = float(kelvin);
     o.tint = float(tint);

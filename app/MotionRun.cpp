@@ -34,9 +34,7 @@ struct MotionRun {
     int idleTicks = 0;
     int framesShown = 0;
     QElapsedTimer clock;
-    // What the clip's opening said about it (an 8-bit clip taken for log):
-    // advice, said once as a warning, not a failure of the run.
-    std::optional<QString> openingNotice;
+    bool warned = false;
 };
 
 bool idle(const MotionDocument &motion)
@@ -75,10 +73,12 @@ std::optional<int> tick(MotionRun &run, MotionDocument &motion, QWidget &window,
     if (run.idleTicks <= 2)
         return std::nullopt;
 
-    if (!run.openingNotice) {
-        run.openingNotice = motion.noticeText();
-        if (!run.openingNotice->isEmpty())
-            std::fprintf(stderr, "warning: %s\n", run.openingNotice->toLocal8Bit().constData());
+    // The 8-bit clip's notice is advice: said once as a warning, and the
+    // run goes on to succeed.
+    const bool advice = motion.noticeText() == MotionDocument::eightBitClipNotice();
+    if (advice && !run.warned) {
+        run.warned = true;
+        std::fprintf(stderr, "warning: %s\n", motion.noticeText().toLocal8Bit().constData());
     }
     if (run.step == 0) {
         run.step = 1;
@@ -131,7 +131,7 @@ std::optional<int> tick(MotionRun &run, MotionDocument &motion, QWidget &window,
         std::printf("%s  %.0f ms\n", motion.statusText().toLocal8Bit().constData(),
                     motion.gradeMilliseconds());
         std::fflush(stdout);
-        if (!motion.noticeText().isEmpty() && motion.noticeText() != run.openingNotice) {
+        if (!motion.noticeText().isEmpty() && !advice) {
             printError(motion.noticeText());
             return 1;
         }

@@ -1,6 +1,5 @@
 #include "app/OptionChecks.h"
 
-#include "ai/ModelCatalog.h"
 #include "app/CommandLine.h"
 #include "engine/model/ExportOptions.h"
 #include "motion/MovieFiles.h"

@@ -166,6 +166,11 @@ Recipe MotionDocument::gradedRecipe() const
 
 // --- opening ---
 
+QString MotionDocument::eightBitClipNotice()
+{
+    return QStringLiteral("This clip is 8-bit; log footage is recorded in 10-bit. Is it a log clip?");
+}
+
 void MotionDocument::open(const QString &path)
 {
     opening = true;
@@ -239,7 +244,7 @@ void MotionDocument::onOpened(const ClipInfo &info, const QString &path, int n)
     notice.clear();
     status = QString::fromStdString(info.description());
     if (info.bitDepth >= 1 && info.bitDepth < 10)
-        notice = QStringLiteral("This clip is 8-bit; log footage is recorded in 10-bit. Is it a log clip?");
+        notice = eightBitClipNotice();
     opening = n != openCounter;
     // Nothing renders until the viewer reports its size for this clip.
     viewSize = QSize();

@@ -113,6 +113,9 @@ public:
     bool isOpening() const { return opening; }
     const QString &statusText() const { return status; }
     const QString &noticeText() const { return notice; }
+    // The notice an 8-bit clip opens with: advice that it may not be log
+    // footage, not a failure.
+    static QString eightBitClipNotice();
     const QString &probeReadout() const { return probeText; }
     const QImage &picture() const { return frameImage; }
     const std::shared_ptr<const VideoFrame> &currentFrame() const { return frame; }

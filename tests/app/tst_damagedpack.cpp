@@ -40,7 +40,7 @@ private slots:
         QTest::newRow("index, batch export")
             << "index.json" << QStringList{"--export-batch", "out", "a.dng"} << false << 1;
         QTest::newRow("shared tables, HDR merge")
-            << "shared.json" << QStringList{"--hdr-merge", "0", "a.dng"} << false << 1;
+            << "shared.json" << QStringList{"--hdr-merge", "0", "a.dng", "b.dng"} << false << 1;
         QTest::newRow("index, command-line export")
             << "index.json" << QStringList{"--export", "a.jpg", "a.dng"} << false << 1;
         QTest::newRow("shared tables, the window") << "shared.json" << QStringList{} << true << 2;

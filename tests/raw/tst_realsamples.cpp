@@ -149,6 +149,42 @@ private slots:
         m_cameras = QString(HALVEX_CAMERAS_XML).toStdString();
     }
 
+    // The Canon EOS D30 keeps no result of its Auto white balance in its CRW
+    // (the colour record rawspeed reads holds a daylight white, 2.13 / 1 /
+    // 1.01, in this tungsten-lit frame), and LibRaw develops such a frame by
+    // the picture's own mean white. Measured with
+    // LibRaw 0.20.2's own processing of this tungsten and candle-lit frame
+    // (camera white balance): multipliers 0.819 / 1 / 2.243, and the white
+    // wall right of the tree at linear sRGB shares 0.367 / 0.366 / 0.267.
+    void crwAsShotWhite_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("rawspeed") << "rawspeed";
+        QTest::newRow("libraw") << "libraw";
+    }
+
+    void crwAsShotWhite()
+    {
+        QFETCH(QString, road);
+        const std::string path = pathOf("canon-eos-d30.crw");
+        const RawMosaic m = road == "rawspeed" ? readWithRawSpeed(path, m_cameras) : readWithLibRaw(path);
+        const double multipliers[3] = {0.819, 1, 2.243};
+        for (int c = 0; c < 3; c += 2)
+            QVERIFY2(std::fabs(1 / m.asShotNeutral[c] / multipliers[c] - 1) < 0.02,
+                     qPrintable(QString("multiplier %1: %2").arg(c).arg(1 / m.asShotNeutral[c])));
+        DecodeOptions o = chartOptions(m_cameras, road.toStdString());
+        o.previewSize = 800;
+        const DecodedPicture p = decodePlan(planDecode(path, o));
+        QVERIFY2(p.asShotTemperature > 2300 && p.asShotTemperature < 2700,
+                 qPrintable(QString("as shot %1 K").arg(p.asShotTemperature)));
+        const auto wall = meanOf(p, p.width * 775 / 800, p.height * 250 / 532, 8);
+        const double sum = wall[0] + wall[1] + wall[2];
+        const double libraw[3] = {0.367, 0.366, 0.267};
+        for (int c = 0; c < 3; ++c)
+            QVERIFY2(std::fabs(wall[size_t(c)] / sum - libraw[c]) < 0.03,
+                     qPrintable(QString("wall %1 %2 %3").arg(wall[0] / sum).arg(wall[1] / sum).arg(wall[2] / sum)));
+    }
+
     void eachFileOnEachRoad_data();
     void eachFileOnEachRoad();
     void greysStayNeutral_data();

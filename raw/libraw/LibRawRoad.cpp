@@ -120,11 +120,8 @@ RawMosaic readOwnDng(const std::string &path, const tiff::TiffFile &tiff, const 
     m.cameraMatrix = matrix;
     // Shot data from LibRaw's parser when it can open the file at all.
     auto rawFile = makeLibRaw();
-    if (openWithLibRaw(*rawFile, path) == 0) {
+    if (openWithLibRaw(*rawFile, path) == 0)
         makerLookName(*rawFile, m);
-    } else if (m.orientation != 3 && m.orientation != 6 && m.orientation != 8) {
-        m.orientation = 1; // as LibRaw's flip would give
-    }
     return m;
 }
 

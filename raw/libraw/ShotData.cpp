@@ -1,4 +1,5 @@
 #include "raw/libraw/ShotData.h"
+#include "picture/Orientation.h"
 #include "raw/RawRoads.h"
 #include "raw/tiff/LibRawChecks.h"
 
@@ -107,20 +108,7 @@ void makerLookName(LibRaw &raw, RawMosaic &m)
     const libraw_data_t &d = raw.imgdata;
     if (d.color.cam_mul[0] == -1.0f)
         whiteOfPicture(m);
-    switch (d.sizes.flip) {
-    case 3:
-        m.orientation = 3;
-        break;
-    case 5:
-        m.orientation = 8;
-        break;
-    case 6:
-        m.orientation = 6;
-        break;
-    default:
-        m.orientation = 1;
-        break;
-    }
+    m.orientation = orientation::fromLibRawFlip(d.sizes.flip);
     m.iso = d.other.iso_speed;
     if (std::strncmp(d.idata.make, "Fuji", 4) == 0) {
         const float shift = d.makernotes.fuji.ExpoMidPointShift;

@@ -80,7 +80,10 @@ private slots:
         QTest::addColumn<int>("orientation");
         QTest::newRow("0") << 0 << 1;
         QTest::newRow("3") << 3 << 3;
-        QTest::newRow("4 (mirrored)") << 4 << 1;
+        QTest::newRow("1 (mirrored left to right)") << 1 << 2;
+        QTest::newRow("2 (mirrored top to bottom)") << 2 << 4;
+        QTest::newRow("4 (mirrored across the diagonal)") << 4 << 5;
+        QTest::newRow("7 (mirrored across the other diagonal)") << 7 << 7;
         QTest::newRow("5") << 5 << 8;
         QTest::newRow("6") << 6 << 6;
     }

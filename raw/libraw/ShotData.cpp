@@ -58,7 +58,8 @@ const char *fujiLook(unsigned mode)
 // no result of it (LibRaw marks such a file with a red multiplier of -1: the
 // Canon EOS D30's CRW under Auto white balance): the mean camera RGB of the
 // picture area, in blocks of 8 x 8 photosites that hold no clipped one, as
-// LibRaw develops such a frame. Green 1; (1, 1, 1) when nothing is left.
+// LibRaw develops such a frame. Green 1; the road's own white stays when
+// every block holds a clipped photosite.
 void whiteOfPicture(RawMosaic &m)
 {
     const int n = m.patternSize;

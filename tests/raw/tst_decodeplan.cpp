@@ -5,6 +5,7 @@
 #include "platform/UnsetBuffer.h"
 #include "raw/Decode.h"
 #include "raw/RawFixtures.h"
+#include "raw/RawRoads.h"
 #include "raw/WhiteBalance.h"
 #include "raw/ColourTemperature.h"
 
@@ -426,11 +427,11 @@ private slots:
         QCOMPARE(planDecode(path, o).linear.size(), size_t(64 * 40));
     }
 
-    // A linear DNG's own matrix and as-shot white rule its colour, also when
+    // A DNG's own matrix and as-shot white rule its colour, also when
     // its Make and Model name a camera a RAW library knows: a grey and a red
-    // lit at 3000 K decode as their colours through the file's matrix, and
-    // as the same file under a name nobody knows.
-    void linearDngKeepsItsOwnColour()
+    // lit at 3000 K in a linear DNG decode as their colours through the
+    // file's matrix, and as the same file under a name nobody knows.
+    void dngKeepsItsOwnColour()
     {
         const Chromaticity xy = xyFromTemperature(3000, 0);
         const float3 white = xyzOfChromaticity(xy[0], xy[1]);
@@ -452,6 +453,14 @@ private slots:
             return write(f, QString::fromStdString("own-colour-" + model + ".dng"));
         };
         const std::string named = file("Canon", "Canon EOS 550D"), generic = file("Nobody", "Linear 1");
+        // A mosaic named so keeps its own matrix and white on the LibRaw road too.
+        DngFixture mosaic = camera(DngFixture::bayer(32, 24, "RGGB"), grey(0.3));
+        mosaic.make = "Canon";
+        mosaic.model = "Canon EOS 550D";
+        mosaic.asShotNeutral = std::array<double, 3>{n.r / n.g, 1.0, n.b / n.g};
+        const RawMosaic read = readWithLibRaw(write(mosaic, "own-colour-mosaic.dng"));
+        QCOMPARE(read.cameraMatrix, c);
+        QVERIFY(std::fabs(read.asShotNeutral[0] - n.r / n.g) < 1e-4 && std::fabs(read.asShotNeutral[2] - n.b / n.g) < 1e-4);
         const auto at = [](const DecodedPicture &p, int x) {
             const float *v = p.pixels.data() + (size_t(p.height / 2) * size_t(p.width) + size_t(x)) * 4;
             return float3{v[0], v[1], v[2]};

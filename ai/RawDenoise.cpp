@@ -2,6 +2,7 @@
 
 #include "ai/Denoise.h"
 #include "ai/ErrorOut.h"
+#include "picture/Orientation.h"
 #include "picture/RawMosaic.h"
 
 #include <algorithm>
@@ -132,33 +133,25 @@ bool denoise(const RawMosaic &mosaic, float amount, std::vector<float> &rgb, int
 
 void applyOrientation(std::vector<float> &rgb, int &width, int &height, int orientation)
 {
-    if (orientation != 3 && orientation != 6 && orientation != 8)
+    const int o = orientation::valid(orientation);
+    if (o == 1)
         return;
     const int w = width, h = height;
-    const bool quarter = orientation != 3;
-    const int nw = quarter ? h : w;
+    const bool swap = orientation::swapsSides(o);
+    const int nw = swap ? h : w, nh = swap ? w : h;
     std::vector<float> turned(rgb.size());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            int tx, ty;
-            if (orientation == 3) {
-                tx = w - 1 - x;
-                ty = h - 1 - y;
-            } else if (orientation == 6) {
-                tx = h - 1 - y;
-                ty = x;
-            } else {
-                tx = y;
-                ty = w - 1 - x;
-            }
-            const float *from = &rgb[(size_t(y) * w + x) * 3];
-            float *to = &turned[(size_t(ty) * nw + tx) * 3];
+    for (int y = 0; y < nh; ++y)
+        for (int x = 0; x < nw; ++x) {
+            int sx, sy;
+            orientation::storedPixel(o, x, y, w, h, sx, sy);
+            const float *from = &rgb[(size_t(sy) * size_t(w) + size_t(sx)) * 3];
+            float *to = &turned[(size_t(y) * size_t(nw) + size_t(x)) * 3];
             to[0] = from[0];
             to[1] = from[1];
             to[2] = from[2];
         }
     rgb = std::move(turned);
-    if (quarter)
+    if (swap)
         std::swap(width, height);
 }
 

@@ -35,7 +35,8 @@ bool denoiseEnhanced(const RawMosaic &mosaic, const Enhanced &options, std::vect
                      int &height, const std::function<void(double)> &progress,
                      const std::atomic<bool> *cancel, std::string *error);
 
-// Turns an RGB picture by EXIF orientation 3, 6 or 8; other codes leave it.
+// Sets an RGB picture upright by its Exif orientation (1 to 8; other codes
+// leave it as it is).
 void applyOrientation(std::vector<float> &rgb, int &width, int &height, int orientation);
 
 // The measured planes of a Bayer mosaic: four planes of (usable size / 2),

@@ -10,6 +10,7 @@
 #include "ops/detail/ColourNoise.h"
 #include "ops/detail/DemosaicRepair.h"
 #include "ops/detail/Luminance.h"
+#include "picture/Orientation.h"
 #include "platform/ReleasePages.h"
 #include "platform/UnsetBuffer.h"
 #include "raw/CpuDecodeStages.h"
@@ -25,15 +26,16 @@
 
 namespace {
 
-// Quarter turns of a picture from one pixel layout into another.
-void turnQuarter(const float *from, int stride, int w, int h, int o, float *to, int toStride)
+// The picture upright by its orientation, from one pixel layout into another.
+void orient(const float *from, int stride, int w, int h, int o, float *to, int toStride)
 {
-    const int tw = h, th = w;
+    const bool swap = orientation::swapsSides(o);
+    const int tw = swap ? h : w, th = swap ? w : h;
     workers::forRows(th, [&](int first, int last) {
         for (int y = first; y < last; ++y)
             for (int x = 0; x < tw; ++x) {
-                const int sx = o == 6 ? y : w - 1 - y;
-                const int sy = o == 6 ? h - 1 - x : x;
+                int sx, sy;
+                orientation::storedPixel(o, x, y, w, h, sx, sy);
                 const float *s = from + (size_t(sy) * size_t(w) + size_t(sx)) * size_t(stride);
                 float *d = to + (size_t(y) * size_t(tw) + size_t(x)) * size_t(toStride);
                 d[0] = s[0];
@@ -97,16 +99,34 @@ void matrixPixels(const float *in, float *out, size_t count, const Matrix3 &m, f
     (wide ? matrixPixelsWide<In, Out> : matrixPixelsPlain<In, Out>)(in, out, count, m, y);
 }
 
-// A half turn of RGBA pixels in place: the pixel order reversed.
-void turnHalf(float *pixels, size_t count)
+// A half turn or a mirror of RGBA pixels in place: each pixel swapped with
+// the one that shows in its place.
+void flipInPlace(float *pixels, int w, int h, int o)
 {
-    const size_t half = count / 2;
-    workers::forPieces(int(std::min<size_t>(half, 1 << 20)), workers::poolSize() * 4, 0, [&](int f, int l) {
-        const size_t pieces = std::min<size_t>(half, 1 << 20);
-        const size_t from = half * size_t(f) / pieces, to = half * size_t(l) / pieces;
-        for (size_t i = from; i < to; ++i)
-            std::swap_ranges(pixels + i * 4, pixels + i * 4 + 4, pixels + (count - 1 - i) * 4);
-    });
+    const size_t count = size_t(w) * size_t(h);
+    if (o == 3) {
+        const size_t half = count / 2;
+        workers::forPieces(int(std::min<size_t>(half, 1 << 20)), workers::poolSize() * 4, 0, [&](int f, int l) {
+            const size_t pieces = std::min<size_t>(half, 1 << 20);
+            const size_t from = half * size_t(f) / pieces, to = half * size_t(l) / pieces;
+            for (size_t i = from; i < to; ++i)
+                std::swap_ranges(pixels + i * 4, pixels + i * 4 + 4, pixels + (count - 1 - i) * 4);
+        });
+    } else if (o == 2) {
+        workers::forRows(h, [&](int first, int last) {
+            for (int y = first; y < last; ++y) {
+                float *row = pixels + size_t(y) * size_t(w) * 4;
+                for (int x = 0; x < w / 2; ++x)
+                    std::swap_ranges(row + size_t(x) * 4, row + size_t(x) * 4 + 4, row + size_t(w - 1 - x) * 4);
+            }
+        });
+    } else if (o == 4) {
+        workers::forRows(h / 2, [&](int first, int last) {
+            for (int y = first; y < last; ++y)
+                std::swap_ranges(pixels + size_t(y) * size_t(w) * 4, pixels + size_t(y + 1) * size_t(w) * 4,
+                                 pixels + size_t(h - 1 - y) * size_t(w) * 4);
+        });
+    }
 }
 
 } // namespace
@@ -118,8 +138,8 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
     const DecodeOptions &options = plan.options;
     const int w = plan.width, h = plan.height, p = plan.patternSize;
     const size_t count = size_t(w) * size_t(h);
-    const int o = plan.orientation;
-    const bool quarter = o == 6 || o == 8;
+    const int o = orientation::valid(plan.orientation);
+    const bool quarter = orientation::swapsSides(o);
     const bool direct = plan.keepsSizeAndSides();
 
     // The picture being worked on: the result itself, or a three-float one.
@@ -276,29 +296,19 @@ DecodedPicture decodePlan(DecodePlan &&plan, FullSizeRows *fullSize)
     timer.line("lens distortion");
 
     int cw = w, ch = h;
-    if (o == 3 && direct) {
-        turnHalf(picture, count);
-    } else if (o == 3 || quarter) {
-        // Only a reduction follows here: the turned picture stays three floats.
-        unset::Buffer<float> turned(count * 3); // both turns write every value
-        if (o == 3) {
-            workers::forRows(h, [&](int first, int last) {
-                for (size_t i = size_t(first) * size_t(w); i < size_t(last) * size_t(w); ++i)
-                    std::copy_n(picture + (count - 1 - i) * 3, 3, turned.data() + i * 3);
-            });
+    if (o != 1 && direct) {
+        flipInPlace(picture, w, h, o);
+    } else if (o != 1) {
+        // Only a reduction follows here: the upright picture stays three floats.
+        cw = plan.turnedWidth;
+        ch = plan.turnedHeight;
+        if (plan.scale >= 1.0) {
+            result.pixels = unset::Buffer<float>(count * 4); // written whole
+            orient(picture, 3, w, h, o, result.pixels.data(), 4);
+            unset::Buffer<float>().swap(working);
         } else {
-            cw = plan.turnedWidth;
-            ch = plan.turnedHeight;
-            if (plan.scale >= 1.0) {
-                unset::Buffer<float>().swap(turned);
-                result.pixels = unset::Buffer<float>(count * 4);
-                turnQuarter(picture, 3, w, h, o, result.pixels.data(), 4);
-                unset::Buffer<float>().swap(working);
-            } else {
-                turnQuarter(picture, 3, w, h, o, turned.data(), 3);
-            }
-        }
-        if (!turned.empty()) {
+            unset::Buffer<float> turned(count * 3); // written whole
+            orient(picture, 3, w, h, o, turned.data(), 3);
             working.swap(turned);
             picture = working.data();
         }

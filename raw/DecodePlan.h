@@ -3,6 +3,7 @@
 // sensor data, the pattern, gains and matrices, lens data and output size.
 // Made only by planDecode; moved, never copied.
 
+#include "picture/Orientation.h"
 #include "platform/Matrix3.h"
 #include "platform/UnsetBuffer.h"
 #include "raw/DecodeOptions.h"
@@ -37,7 +38,7 @@ struct DecodePlan {
 
     // Whether the picture keeps its size and sides after the demosaic: the
     // CPU decode's result is then the demosaiced picture itself, in RGBA.
-    bool keepsSizeAndSides() const { return orientation != 6 && orientation != 8 && scale >= 1.0; }
+    bool keepsSizeAndSides() const { return !orientation::swapsSides(orientation) && scale >= 1.0; }
 
     DecodePlan() = default;
     DecodePlan(DecodePlan &&) noexcept = default;

@@ -515,11 +515,11 @@ void findPlanLensData(const std::string &path, const PlanCrop &crop, int w, int 
     }
 }
 
-void setOutputSize(int w, int h, int orientation, DecodePlan &plan)
+void setOutputSize(int w, int h, int fileOrientation, DecodePlan &plan)
 {
     const DecodeOptions &options = plan.options;
-    plan.orientation = options.applyOrientation ? orientation : 1;
-    const bool swap = plan.orientation == 6 || plan.orientation == 8;
+    plan.orientation = options.applyOrientation ? orientation::valid(fileOrientation) : 1;
+    const bool swap = orientation::swapsSides(plan.orientation);
     plan.turnedWidth = swap ? h : w;
     plan.turnedHeight = swap ? w : h;
     plan.outputWidth = plan.turnedWidth;

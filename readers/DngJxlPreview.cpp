@@ -1,4 +1,6 @@
 #include "readers/DngJxlPreview.h"
+#include "picture/Orientation.h"
+#include "readers/OrientedImage.h"
 
 #include "platform/MemoryStatus.h"
 #include "tiff/TiffFile.h"
@@ -148,10 +150,8 @@ QImage assemble(const TiffFile &file, const TiffFile::Directory &d, int orientat
     }
 
     const QImage wrapped(canvas.data(), int(width), int(height), qsizetype(width) * 3, QImage::Format_RGB888);
-    const int degrees = orientation == 3 ? 180 : orientation == 6 ? 90 : orientation == 8 ? 270 : 0;
-    // Both give an image that owns its pixels before the canvas goes.
-    return degrees ? wrapped.transformed(QTransform().rotate(degrees), Qt::FastTransformation)
-                   : wrapped.copy();
+    // An image that owns its pixels before the canvas goes.
+    return orientation::valid(orientation) == 1 ? wrapped.copy() : orientedImage(wrapped, orientation);
 }
 
 } // namespace

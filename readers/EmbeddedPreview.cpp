@@ -1,4 +1,6 @@
 #include "readers/EmbeddedPreview.h"
+#include "picture/Orientation.h"
+#include "readers/OrientedImage.h"
 
 #include "platform/LibraryMessages.h"
 #include "readers/DngJxlPreview.h"
@@ -120,12 +122,10 @@ QImage scaledToFit(const QImage &bitmap, int maxSize)
                                    : bitmap.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-// LibRaw's orientation code: 3 half a turn, 5 three quarters, 6 a quarter
-// turn clockwise; the others leave the picture as it is.
+// Upright by LibRaw's flip code of the file.
 QImage upright(const QImage &image, int flip)
 {
-    const int degrees = flip == 3 ? 180 : flip == 5 ? 270 : flip == 6 ? 90 : 0;
-    return degrees ? image.transformed(QTransform().rotate(degrees), Qt::FastTransformation) : image;
+    return orientedImage(image, orientation::fromLibRawFlip(flip));
 }
 
 // Reduced to fit maxSize x maxSize; a smaller image as it is.

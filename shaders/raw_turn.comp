@@ -1,5 +1,7 @@
 #version 440
-// Turns the picture by its orientation: 3 half a turn, 6 and 8 a quarter turn.
+// Sets the picture upright by its Exif orientation: 2 and 4 mirror it, 3
+// turns it half a turn, 6 and 8 a quarter turn, 5 and 7 mirror it across a
+// diagonal.
 layout(local_size_x = 16, local_size_y = 16) in;
 
 layout(binding = 0) uniform sampler2D src;
@@ -16,10 +18,18 @@ void main()
     ivec2 s = textureSize(src, 0);
     int o = turn.orientation.x;
     ivec2 q = p;
-    if (o == 3)
+    if (o == 2)
+        q = ivec2(s.x - 1 - p.x, p.y);
+    else if (o == 3)
         q = ivec2(s.x - 1 - p.x, s.y - 1 - p.y);
+    else if (o == 4)
+        q = ivec2(p.x, s.y - 1 - p.y);
+    else if (o == 5)
+        q = ivec2(p.y, p.x);
     else if (o == 6)
         q = ivec2(p.y, s.y - 1 - p.x);
+    else if (o == 7)
+        q = ivec2(s.x - 1 - p.y, s.y - 1 - p.x);
     else if (o == 8)
         q = ivec2(s.x - 1 - p.y, p.x);
     imageStore(dst, p, texelFetch(src, q, 0));

@@ -17,6 +17,7 @@ set(HALVEX_FUZZ_REACH_fuzz_library
   platform/MemoryStatus.cpp
   platform/RegularFile.cpp
   readers/DngJxlPreview.cpp
+  readers/OrientedImage.cpp
   readers/XmpPacket.cpp
   tiff/ByteSource.cpp
   tiff/TiffFile.cpp)
@@ -41,6 +42,7 @@ set(HALVEX_FUZZ_REACH_fuzz_mosaic
   readers/DngJxlPreview.cpp
   readers/EmbeddedPreview.cpp
   readers/HalfSizePreview.cpp
+  readers/OrientedImage.cpp
   readers/ScaledImage.cpp
   tiff/ByteSource.cpp
   tiff/TiffFile.cpp)

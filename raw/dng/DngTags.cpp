@@ -86,10 +86,14 @@ float floatOf(double value)
 
 double lightSourceTemperature(double code)
 {
-    static const int kelvin[25] = {0,    5500, 4150, 2856, 5500, 0,    0,    0, 0,
-                                   5500, 5500, 0,    4150, 4150, 4150, 4150, 0, 2856,
+    // Exif LightSource codes 0 to 24; the fluorescent classes take the middle
+    // of their band (D 5700-7100 K, N 4600-5500, W 3800-4500, WW 3200-3700,
+    // L 2600-3250), the weather lights the usual daylight of their kind.
+    // 0 (unknown), 5 to 8 (not defined) and 255 (other) have none.
+    static const int kelvin[25] = {0,    5500, 4150, 2856, 5500, 0,    0,    0,    0,
+                                   5500, 6500, 7500, 6400, 5050, 4150, 3450, 2925, 2856,
                                    4874, 6774, 5503, 6504, 7504, 5003, 3200};
-    return code >= 1 && code <= 24 ? kelvin[int(code)] : 0.0;
+    return code >= 1 && code <= 24 && code == std::floor(code) ? kelvin[int(code)] : 0.0;
 }
 
 namespace {

@@ -526,11 +526,11 @@ void GpuDecodeSteps::correctLens()
 
 void GpuDecodeSteps::turn()
 {
-    const int o = plan.orientation;
-    const bool quarter = o == 6 || o == 8;
+    const int o = orientation::valid(plan.orientation);
+    const bool quarter = orientation::swapsSides(o);
     turnedW = quarter ? H : W;
     turnedH = quarter ? W : H;
-    if (o != 3 && !quarter)
+    if (o == 1)
         return;
     compute::Image *turned = d.texture(Format::Rgba32f, QSize(turnedW, turnedH), true);
     const int32_t block[4] = {o, 0, 0, 0};

@@ -120,11 +120,8 @@ RawMosaic readOwnDng(const std::string &path, const tiff::TiffFile &tiff, const 
     m.cameraMatrix = matrix;
     // Shot data from LibRaw's parser when it can open the file at all.
     auto rawFile = makeLibRaw();
-    if (openWithLibRaw(*rawFile, path) == 0) {
+    if (openWithLibRaw(*rawFile, path) == 0)
         makerLookName(*rawFile, m);
-    } else if (m.orientation != 3 && m.orientation != 6 && m.orientation != 8) {
-        m.orientation = 1; // as LibRaw's flip would give
-    }
     return m;
 }
 
@@ -278,22 +275,21 @@ RawMosaic readThroughLibRaw(const std::string &path, const tiff::TiffFile &tiff)
         m.white = 1.0f;
     }
 
-    bool known = false;
-    MatrixRows<double> rows{};
-    for (int i = 0; i < 9; ++i) {
-        rows[size_t(i)] = d.color.cam_xyz[i / 3][i % 3];
-        known = known || rows[size_t(i)] != 0.0;
-    }
-    Matrix3 matrix;
-    if (known) {
-        matrix = matrixFromRows(rows);
-    } else if (!(tiff.valid() && dngColourMatrix(tiff, matrix))) {
-        // LibRaw 0.20 keeps a DNG's own matrix apart from cam_xyz: it is read from the file's tags.
-        if (mosaic)
+    // A DNG's own colour tags rule its colour: LibRaw 0.20 puts its own
+    // matrix for a camera it knows by the DNG's Make and Model in cam_xyz, in
+    // place of the file's, whose samples may not be that camera's at all.
+    const bool ownMatrix = tiff.valid() && dngColourMatrix(tiff, m.cameraMatrix);
+    if (!ownMatrix) {
+        bool known = false;
+        MatrixRows<double> rows{};
+        for (int i = 0; i < 9; ++i) {
+            rows[size_t(i)] = d.color.cam_xyz[i / 3][i % 3];
+            known = known || rows[size_t(i)] != 0.0;
+        }
+        if (!known && mosaic)
             throwDecodeError(path, "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
-        matrix = xyzToSrgb();
+        m.cameraMatrix = known ? matrixFromRows(rows) : xyzToSrgb();
     }
-    m.cameraMatrix = matrix;
     // A DNG calibrated under two lights is developed from both of its own
     // matrices, as on the other road.
     if (tiff.valid())
@@ -303,6 +299,13 @@ RawMosaic readThroughLibRaw(const std::string &path, const tiff::TiffFile &tiff)
         m.asShotNeutral[0] = G / std::max(R, 0.000001f);
         m.asShotNeutral[1] = 1.0f;
         m.asShotNeutral[2] = G / std::max(B, 0.000001f);
+    }
+    if (ownMatrix) {
+        RawMosaic tags;
+        tags.asShotNeutral[0] = -1.0f; // left so when the file has no AsShotNeutral
+        fillFromDngTags(tiff, tags);
+        if (tags.asShotNeutral[0] > 0.0f)
+            std::copy(tags.asShotNeutral, tags.asShotNeutral + 3, m.asShotNeutral);
     }
     makerLookName(*raw, m);
     return m;

@@ -1,7 +1,9 @@
 #include "raw/libraw/ShotData.h"
+#include "picture/Orientation.h"
 #include "raw/RawRoads.h"
 #include "raw/tiff/LibRawChecks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -52,25 +54,62 @@ const char *fujiLook(unsigned mode)
     }
 }
 
+// The white of a frame whose camera chose its white balance itself and kept
+// no result of it (LibRaw marks such a file with a red multiplier of -1: the
+// Canon EOS D30's CRW under Auto white balance): the mean camera RGB of the
+// picture area, in blocks of 8 x 8 photosites that hold no clipped one, as
+// LibRaw develops such a frame. Green 1; the road's own white stays when
+// every block holds a clipped photosite.
+void whiteOfPicture(RawMosaic &m)
+{
+    const int n = m.patternSize;
+    if (n != 2 || m.samples.size() != size_t(m.width) * size_t(m.height))
+        return;
+    const int left = std::max(0, m.crop[0]), top = std::max(0, m.crop[1]);
+    const int right = std::min(m.width, left + m.crop[2]), bottom = std::min(m.height, top + m.crop[3]);
+    const float clipped = m.white - 25.0f;
+    double total[3] = {}, count[3] = {};
+    for (int row = top; row < bottom; row += 8)
+        for (int col = left; col < right; col += 8) {
+            double sum[3] = {}, seen[3] = {};
+            bool clip = false;
+            for (int y = row; y < std::min(row + 8, bottom) && !clip; ++y)
+                for (int x = col; x < std::min(col + 8, right); ++x) {
+                    const float v = float(m.samples[size_t(y) * size_t(m.width) + size_t(x)]);
+                    if (v > clipped) {
+                        clip = true;
+                        break;
+                    }
+                    const int c = std::clamp(m.pattern[y % 2][x % 2], 0, 2);
+                    sum[c] += std::max(0.0f, v - m.black[y % 2][x % 2]);
+                    seen[c] += 1.0;
+                }
+            if (clip)
+                continue;
+            for (int c = 0; c < 3; ++c) {
+                total[c] += sum[c];
+                count[c] += seen[c];
+            }
+        }
+    double mean[3];
+    for (int c = 0; c < 3; ++c) {
+        mean[c] = count[c] > 0.0 ? total[c] / count[c] : 0.0;
+        if (!(mean[c] > 0.0))
+            return;
+    }
+    m.asShotNeutral[0] = float(mean[0] / mean[1]);
+    m.asShotNeutral[1] = 1.0f;
+    m.asShotNeutral[2] = float(mean[2] / mean[1]);
+}
+
 } // namespace
 
 void makerLookName(LibRaw &raw, RawMosaic &m)
 {
     const libraw_data_t &d = raw.imgdata;
-    switch (d.sizes.flip) {
-    case 3:
-        m.orientation = 3;
-        break;
-    case 5:
-        m.orientation = 8;
-        break;
-    case 6:
-        m.orientation = 6;
-        break;
-    default:
-        m.orientation = 1;
-        break;
-    }
+    if (d.color.cam_mul[0] == -1.0f)
+        whiteOfPicture(m);
+    m.orientation = orientation::fromLibRawFlip(d.sizes.flip);
     m.iso = d.other.iso_speed;
     if (std::strncmp(d.idata.make, "Fuji", 4) == 0) {
         const float shift = d.makernotes.fuji.ExpoMidPointShift;

@@ -9,5 +9,7 @@
 #include <string>
 
 // Copies orientation, exposure, lens, time, artist, GPS, maker notes and the
-// in-camera look from an opened LibRaw object.
+// in-camera look from an opened LibRaw object; for a camera that kept no
+// result of its automatic white balance, the as-shot white becomes the mean
+// white of the mosaic's picture area.
 void makerLookName(LibRaw &raw, RawMosaic &mosaic);

@@ -1,4 +1,5 @@
 #include "raw/rawspeed/RawSpeedDecoder.h"
+#include "picture/Orientation.h"
 #include "raw/dng/DngImage.h"
 #include "platform/Matrix3.h"
 #include "platform/UnsetBuffer.h"
@@ -213,8 +214,12 @@ RawMosaic decode(const std::string &path, const std::string &databasePath)
     // its camera list's: a DNG's matrices are read as the other road reads them.
     const auto &cm = raw.metadata.colorMatrix;
     Matrix3 matrix;
-    if (const tiff::TiffFile tiff(file->begin(), file->getSize());
-        tiff.valid() && dngColourMatrix(tiff, matrix)) {
+    const tiff::TiffFile tiff(file->begin(), file->getSize());
+    // The orientation of a TIFF-based file, for those LibRaw's parser cannot
+    // open (its shot data, read after, gives it for the others).
+    if (tiff.valid() && !tiff.directories().empty())
+        m.orientation = orientation::valid(int(std::min<uint64_t>(tiff.integer(tiff.directories()[0], 274, 1), 9)));
+    if (tiff.valid() && dngColourMatrix(tiff, matrix)) {
         m.cameraMatrix = matrix;
         dngDualIlluminant(tiff, m.dualIlluminant);
     } else if (cm.size() >= 9) {

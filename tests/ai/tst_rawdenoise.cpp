@@ -285,7 +285,11 @@ private slots:
         QTest::addColumn<int>("height");
         QTest::addColumn<QList<int>>("order"); // source pixel of each target pixel, 3 x 2 source
         QTest::newRow("as stored") << 1 << 3 << 2 << QList<int>{0, 1, 2, 3, 4, 5};
-        QTest::newRow("unknown code") << 7 << 3 << 2 << QList<int>{0, 1, 2, 3, 4, 5};
+        QTest::newRow("unknown code") << 9 << 3 << 2 << QList<int>{0, 1, 2, 3, 4, 5};
+        QTest::newRow("mirrored left to right") << 2 << 3 << 2 << QList<int>{2, 1, 0, 5, 4, 3};
+        QTest::newRow("mirrored top to bottom") << 4 << 3 << 2 << QList<int>{3, 4, 5, 0, 1, 2};
+        QTest::newRow("mirrored across the diagonal") << 5 << 2 << 3 << QList<int>{0, 3, 1, 4, 2, 5};
+        QTest::newRow("mirrored across the other diagonal") << 7 << 2 << 3 << QList<int>{5, 2, 4, 1, 3, 0};
         QTest::newRow("half turn") << 3 << 3 << 2 << QList<int>{5, 4, 3, 2, 1, 0};
         QTest::newRow("clockwise") << 6 << 2 << 3 << QList<int>{3, 0, 4, 1, 5, 2};
         QTest::newRow("anticlockwise") << 8 << 2 << 3 << QList<int>{2, 5, 1, 4, 0, 3};

@@ -202,6 +202,9 @@ private slots:
         QTest::newRow("1196 px JPEG at 1600: developed") << 1196 << 1600 << 1 << QSize(1600, 1066) << false;
         QTest::newRow("orientation 6: a quarter turn") << 400 << 400 << 6 << QSize(300, 400) << true;
         QTest::newRow("orientation 3: half a turn") << 400 << 400 << 3 << QSize(400, 300) << true;
+        QTest::newRow("orientation 2: mirrored left to right") << 400 << 400 << 2 << QSize(400, 300) << true;
+        QTest::newRow("orientation 7: mirrored across the other diagonal")
+            << 400 << 400 << 7 << QSize(300, 400) << true;
     }
     void jpegPreviews()
     {
@@ -218,8 +221,9 @@ private slots:
         QCOMPARE(isMostly(image, Qt::red), camera);
         if (camera && orientation != 1) {
             // The white mark, top left in the JPEG, turns with it.
-            const QPoint mark = orientation == 6 ? QPoint(image.width() - 5, 5)
-                                                 : QPoint(image.width() - 5, image.height() - 5);
+            const QPoint mark = orientation == 6 || orientation == 2
+                                    ? QPoint(image.width() - 5, 5)
+                                    : QPoint(image.width() - 5, image.height() - 5);
             QCOMPARE(image.pixelColor(mark).lightness() > 230, true);
         }
     }

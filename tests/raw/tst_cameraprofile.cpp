@@ -215,7 +215,7 @@ private slots:
         QTest::newRow("above the second light") << 21 << 9000.0 << 2.0;
         QTest::newRow("4000 K") << 21 << 4000.0 << 1.51;
         QTest::newRow("kelvin 0") << 21 << 0.0 << 1.0;
-        QTest::newRow("one calibration light") << 11 << 4000.0 << 1.0;
+        QTest::newRow("second light of unknown temperature") << 0 << 4000.0 << 1.0;
     }
 
     // The two maps are mixed by the inverse-temperature weight of the picture's white.

@@ -351,13 +351,17 @@ private slots:
         QTest::addColumn<int>("orientation");
         QTest::addColumn<int>("cornerX"); // where source pixel (0, 0) lands
         QTest::addColumn<int>("cornerY");
+        QTest::addColumn<int>("nextX"); // where source pixel (1, 0) lands
+        QTest::addColumn<int>("nextY");
         QTest::addColumn<bool>("swapped");
-        QTest::newRow("1") << 1 << 0 << 0 << false;
-        QTest::newRow("3") << 3 << 3 << 1 << false;
-        QTest::newRow("6") << 6 << 1 << 0 << true;
-        QTest::newRow("8") << 8 << 0 << 3 << true;
-        QTest::newRow("2 stays unturned") << 2 << 0 << 0 << false;
-        QTest::newRow("5 stays unturned") << 5 << 0 << 0 << false;
+        QTest::newRow("1") << 1 << 0 << 0 << 1 << 0 << false;
+        QTest::newRow("2 mirrored left to right") << 2 << 3 << 0 << 2 << 0 << false;
+        QTest::newRow("3") << 3 << 3 << 1 << 2 << 1 << false;
+        QTest::newRow("4 mirrored top to bottom") << 4 << 0 << 1 << 1 << 1 << false;
+        QTest::newRow("5 mirrored across the diagonal") << 5 << 0 << 0 << 0 << 1 << true;
+        QTest::newRow("6") << 6 << 1 << 0 << 1 << 1 << true;
+        QTest::newRow("7 mirrored across the other diagonal") << 7 << 1 << 3 << 1 << 2 << true;
+        QTest::newRow("8") << 8 << 0 << 3 << 0 << 2 << true;
     }
 
     // Linear plans skip demosaic and highlights; orientation turns the picture.
@@ -366,13 +370,15 @@ private slots:
         QFETCH(int, orientation);
         QFETCH(int, cornerX);
         QFETCH(int, cornerY);
+        QFETCH(int, nextX);
+        QFETCH(int, nextY);
         QFETCH(bool, swapped);
         DecodePlan plan;
         plan.width = 4;
         plan.height = 2;
         plan.patternSize = 0;
-        for (int i = 0; i < 8; ++i)
-            plan.linear.push_back({float(i), float(i), float(i)});
+        for (int i = 0; i < 8; ++i) // below the white: no highlight rebuild
+            plan.linear.push_back({0.1f * float(i), 0.1f * float(i), 0.1f * float(i)});
         plan.orientation = orientation;
         plan.turnedWidth = swapped ? 2 : 4;
         plan.turnedHeight = swapped ? 4 : 2;
@@ -384,6 +390,7 @@ private slots:
         const DecodedPicture p = decodePlan(std::move(plan));
         QCOMPARE(p.width, swapped ? 2 : 4);
         QCOMPARE(pixelAt(p, cornerX, cornerY).r, 0.0f);
+        QCOMPARE(pixelAt(p, nextX, nextY).r, 0.1f);
     }
 
     void stages()

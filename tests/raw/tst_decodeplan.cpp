@@ -5,7 +5,9 @@
 #include "platform/UnsetBuffer.h"
 #include "raw/Decode.h"
 #include "raw/RawFixtures.h"
+#include "raw/RawRoads.h"
 #include "raw/WhiteBalance.h"
+#include "raw/ColourTemperature.h"
 
 #include <QCoreApplication>
 #include <QTemporaryFile>
@@ -423,6 +425,68 @@ private slots:
         QCOMPARE(plan.outputWidth, 10);
         o.correctLens = true;
         QCOMPARE(planDecode(path, o).linear.size(), size_t(64 * 40));
+    }
+
+    // A DNG's own matrix and as-shot white rule its colour, also when
+    // its Make and Model name a camera a RAW library knows: a grey and a red
+    // lit at 3000 K in a linear DNG decode as their colours through the
+    // file's matrix, and as the same file under a name nobody knows.
+    void dngKeepsItsOwnColour()
+    {
+        const Chromaticity xy = xyFromTemperature(3000, 0);
+        const float3 white = xyzOfChromaticity(xy[0], xy[1]);
+        const float3 red{0.25f, 0.18f, 0.08f};
+        const Matrix3 c = matrixFromRows(fixturecamera::kColorMatrix);
+        const float3 n = c * white, r = c * red;
+        QVERIFY(std::min({r.r, r.g, r.b}) > 0.0f);
+        const auto file = [&](const std::string &make, const std::string &model) {
+            DngFixture f = linear(
+                32, 24,
+                [&](int x, int) {
+                    const float3 v = x < 16 ? n * 0.3f : r;
+                    return std::array<double, 3>{v.r, v.g, v.b};
+                },
+                false);
+            f.asShotNeutral = std::array<double, 3>{n.r / n.g, 1.0, n.b / n.g};
+            f.make = make;
+            f.model = model;
+            return write(f, QString::fromStdString("own-colour-" + model + ".dng"));
+        };
+        const std::string named = file("Canon", "Canon EOS 550D"), generic = file("Nobody", "Linear 1");
+        // A mosaic named so keeps its own matrix and white on the LibRaw road too.
+        DngFixture mosaic = camera(DngFixture::bayer(32, 24, "RGGB"), grey(0.3));
+        mosaic.make = "Canon";
+        mosaic.model = "Canon EOS 550D";
+        mosaic.asShotNeutral = std::array<double, 3>{n.r / n.g, 1.0, n.b / n.g};
+        const RawMosaic read = readWithLibRaw(write(mosaic, "own-colour-mosaic.dng"));
+        QCOMPARE(read.cameraMatrix, c);
+        QVERIFY(std::fabs(read.asShotNeutral[0] - n.r / n.g) < 1e-4 && std::fabs(read.asShotNeutral[2] - n.b / n.g) < 1e-4);
+        const auto at = [](const DecodedPicture &p, int x) {
+            const float *v = p.pixels.data() + (size_t(p.height / 2) * size_t(p.width) + size_t(x)) * 4;
+            return float3{v[0], v[1], v[2]};
+        };
+        for (const char *mode : {"as-shot", "daylight"}) {
+            DecodeOptions o = options();
+            o.whiteBalance = mode;
+            o.removeFalseColour = o.reduceColourNoise = o.sharpenCapture = false;
+            const DecodedPicture p = decodePlan(planDecode(named, o));
+            const DecodedPicture q = decodePlan(planDecode(generic, o));
+            for (int x : {4, 28})
+                for (int k = 0; k < 3; ++k)
+                    QVERIFY2(std::fabs(at(p, x)[k] - at(q, x)[k]) < 1e-4,
+                             qPrintable(QString("%1, x %2: %3 against %4").arg(mode).arg(x).arg(at(p, x)[k]).arg(at(q, x)[k])));
+            if (std::string(mode) != "as-shot")
+                continue;
+            QVERIFY2(std::fabs(p.asShotTemperature - 3000) < 5, qPrintable(QString::number(p.asShotTemperature)));
+            // Working colours of both patches, the white adapted to D65, over the grey's green.
+            const Matrix3 toWorking = workingFromXyz() * bradfordAdaptation(white, d65White());
+            const float3 grey = toWorking * (white * 0.3f), colour = toWorking * red;
+            for (int k = 0; k < 3; ++k) {
+                QVERIFY2(std::fabs(at(p, 4)[k] / at(p, 4).g - grey[k] / grey.g) < 0.002, "grey");
+                QVERIFY2(std::fabs(at(p, 28)[k] / at(p, 4).g - colour[k] / grey.g) < 0.005,
+                         qPrintable(QString("red %1: %2 against %3").arg(k).arg(at(p, 28)[k] / at(p, 4).g).arg(colour[k] / grey.g)));
+            }
+        }
     }
 
     // A moved-from plan holds empty arrays.

@@ -11,6 +11,7 @@
 #include "raw/RawFixtures.h"
 #include "raw/RawRoads.h"
 #include "raw/WhiteBalance.h"
+#include "raw/dng/DngImage.h"
 
 #include <QTest>
 
@@ -31,12 +32,23 @@ Matrix3 rows(const MatrixRows<double> &m)
     return matrixFromRows(m);
 }
 
+// Two calibrations: the tungsten-like matrix under the first light, the
+// daylight one under the second, each light with its Exif code and its
+// temperature as written out here.
+struct Lights {
+    int code1 = 17; // Standard light A
+    double kelvin1 = kKelvinA;
+    int code2 = 21; // D65
+    double kelvin2 = kKelvinD65;
+};
+
 // The XYZ-to-camera matrix of a white, weighted by inverse temperature
 // between the two lights and held at the nearer one outside them, written
 // out here apart from the program's own.
-Matrix3 expectedMatrix(double kelvin)
+Matrix3 expectedMatrix(double kelvin, const Lights &lights = {})
 {
-    const double g = std::clamp((1 / kelvin - 1 / kKelvinD65) / (1 / kKelvinA - 1 / kKelvinD65), 0.0, 1.0);
+    const double g = std::clamp((1 / kelvin - 1 / lights.kelvin2) / (1 / lights.kelvin1 - 1 / lights.kelvin2),
+                                0.0, 1.0);
     Matrix3 m;
     const Matrix3 a = rows(kMatrixA), d = rows(fixturecamera::kColorMatrix);
     for (size_t i = 0; i < 9; ++i)
@@ -45,10 +57,10 @@ Matrix3 expectedMatrix(double kelvin)
 }
 
 // The camera RGB of the white, green 1.
-std::array<double, 3> neutralOf(double kelvin, double tint)
+std::array<double, 3> neutralOf(double kelvin, double tint, const Lights &lights = {})
 {
     const Chromaticity xy = xyFromTemperature(kelvin, tint);
-    const float3 c = expectedMatrix(kelvin) * xyzOfChromaticity(xy[0], xy[1]);
+    const float3 c = expectedMatrix(kelvin, lights) * xyzOfChromaticity(xy[0], xy[1]);
     return {c.r / c.g, 1.0, c.b / c.g};
 }
 
@@ -74,17 +86,17 @@ class DualIlluminantTest : public QObject {
     std::string m_cameras;
 
     // A grey lit by the white, as-shot neutral that white's.
-    std::string writeGrey(double kelvin, double tint, const QString &name)
+    std::string writeGrey(double kelvin, double tint, const QString &name, const Lights &lights = {})
     {
-        const auto n = neutralOf(kelvin, tint);
+        const auto n = neutralOf(kelvin, tint, lights);
         const double level = 0.45 / std::max({n[0], n[1], n[2]});
         DngFixture f = camera(DngFixture::bayer(64, 48, "RGGB"), [&](int, int) {
             return std::array<double, 3>{n[0] * level, level, n[2] * level};
         });
-        f.calibrationIlluminant1 = 17; // Standard light A
+        f.calibrationIlluminant1 = lights.code1;
         f.colorMatrix = kMatrixA;
         f.colorMatrix2 = fixturecamera::kColorMatrix;
-        f.calibrationIlluminant2 = 21; // D65
+        f.calibrationIlluminant2 = lights.code2;
         f.asShotNeutral = n;
         const QString path = m_dir.filePath(name);
         if (!f.write(path))
@@ -196,6 +208,68 @@ private slots:
             daylight.mosaic.dualIlluminant, &pickedKelvin, &pickedTint));
         QVERIFY2(near(pickedKelvin, kelvin, kelvin * 0.005) && near(pickedTint, tint, 0.5),
                  qPrintable(QString("picked %1 K %2").arg(pickedKelvin).arg(pickedTint)));
+    }
+
+    // Every Exif light code a calibration may name has its temperature; the
+    // fluorescent classes take the middle of their band.
+    void lightCodeTemperatures()
+    {
+        const std::pair<int, double> table[] = {
+            {0, 0},     {1, 5500},  {2, 4150},  {3, 2856},  {4, 5500},  {5, 0},     {6, 0},
+            {7, 0},     {8, 0},     {9, 5500},  {10, 6500}, {11, 7500}, {12, 6400}, {13, 5050},
+            {14, 4150}, {15, 3450}, {16, 2925}, {17, 2856}, {18, 4874}, {19, 6774}, {20, 5503},
+            {21, 6504}, {22, 7504}, {23, 5003}, {24, 3200}, {255, 0}};
+        for (const auto &[code, kelvin] : table)
+            QVERIFY2(lightSourceTemperature(code) == kelvin,
+                     qPrintable(QString("code %1: %2 K").arg(code).arg(lightSourceTemperature(code))));
+        QCOMPARE(lightSourceTemperature(12.5), 0.0);
+    }
+
+    // A card calibrated under each light whose temperature was once missing
+    // or wrong, paired with a light on the other side of the card's white:
+    // the white as shot is found again and the card decodes grey.
+    void correctedLightsFindTheirCard_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<double>("kelvin");
+        QTest::addColumn<int>("other");
+        QTest::addColumn<double>("otherKelvin");
+        QTest::addColumn<double>("card");
+        QTest::newRow("10 cloudy") << 10 << 6500.0 << 17 << kKelvinA << 4500.0;
+        QTest::newRow("11 shade") << 11 << 7500.0 << 17 << kKelvinA << 5000.0;
+        QTest::newRow("12 daylight fluorescent") << 12 << 6400.0 << 17 << kKelvinA << 4800.0;
+        QTest::newRow("13 day white fluorescent") << 13 << 5050.0 << 17 << kKelvinA << 4000.0;
+        QTest::newRow("15 white fluorescent") << 15 << 3450.0 << 21 << kKelvinD65 << 4500.0;
+        QTest::newRow("16 warm white fluorescent") << 16 << 2925.0 << 23 << 5003.0 << 4000.0;
+        QTest::newRow("14 and 15, two fluorescents") << 14 << 4150.0 << 15 << 3450.0 << 3800.0;
+    }
+
+    void correctedLightsFindTheirCard()
+    {
+        QFETCH(int, code);
+        QFETCH(double, kelvin);
+        QFETCH(int, other);
+        QFETCH(double, otherKelvin);
+        QFETCH(double, card);
+        // The warmer light's calibration is the tungsten-like matrix.
+        Lights lights;
+        if (kelvin < otherKelvin)
+            lights = {code, kelvin, other, otherKelvin};
+        else
+            lights = {other, otherKelvin, code, kelvin};
+        const std::string path =
+            writeGrey(card, 0, QString("card-%1.dng").arg(QTest::currentDataTag()).replace(' ', '-'), lights);
+        for (const char *road : {"rawspeed", "libraw"}) {
+            DecodeOptions o = options(road);
+            o.whiteBalance = "as-shot";
+            const DecodedPicture p = decodePlan(planDecode(path, o));
+            QVERIFY(p.mosaic.dualIlluminant.present());
+            const auto mean = centreMean(p);
+            QVERIFY2(std::fabs(p.asShotTemperature - card) < card * 0.003 && std::fabs(p.asShotTint) < 0.3,
+                     qPrintable(QString("%1: as shot %2 K %3").arg(road).arg(p.asShotTemperature).arg(p.asShotTint)));
+            QVERIFY2(std::fabs(mean[0] / mean[1] - 1) < 0.01 && std::fabs(mean[2] / mean[1] - 1) < 0.01,
+                     qPrintable(QString("%1: %2 %3 %4").arg(road).arg(mean[0]).arg(mean[1]).arg(mean[2])));
+        }
     }
 
     // The iteration settles on the one white whatever the pair's order, and

@@ -200,7 +200,7 @@ void GpuDecodeTest::matchesCpuDecode_data()
     s = bayer({2, 1, 1, 0});
     s.orientation = 5;
     s.highlights = "opposed-film";
-    QTest::newRow("BGGR, mirrored orientation left unturned, no repair") << s << 1e-4f;
+    QTest::newRow("BGGR, mirrored across the diagonal, no repair") << s << 1e-4f;
     s = bayer({0, 1, 1, 2});
     s.cameraRgb = true;
     s.orientation = 8;
@@ -399,6 +399,8 @@ void GpuDecodeTest::dngFixturesMatchCpuDecode_data()
     QTest::newRow("BGGR, turned, preview") << "BGGR" << 6 << 60 << "";
     QTest::newRow("GRBG, opposed highlights, half-size preview") << "GRBG" << 8 << 48 << "opposed";
     QTest::newRow("X-Trans, turned") << "XTRANS" << 3 << 0 << "";
+    QTest::newRow("RGGB, mirrored left to right") << "RGGB" << 2 << 0 << "";
+    QTest::newRow("GBRG, mirrored across the other diagonal, preview") << "GBRG" << 7 << 60 << "";
 }
 
 // Files of the fixture camera, planned once per road, decode alike on the

@@ -186,7 +186,7 @@ void GpuKernelsTest::bin2AveragesGroups()
 void GpuKernelsTest::turnFollowsOrientation_data()
 {
     QTest::addColumn<int>("orientation");
-    for (int o : {1, 2, 3, 5, 6, 7, 8})
+    for (int o : {1, 2, 3, 4, 5, 6, 7, 8})
         QTest::addRow("orientation %d", o) << o;
 }
 
@@ -197,15 +197,23 @@ void GpuKernelsTest::turnFollowsOrientation()
     Image src(w, h);
     for (int i = 0; i < w * h; ++i)
         src.v[size_t(i * 4)] = float(i);
-    const bool quarter = orientation == 6 || orientation == 8;
+    const bool quarter = orientation >= 5;
     Image want(quarter ? h : w, quarter ? w : h);
     for (int y = 0; y < want.h; ++y)
         for (int x = 0; x < want.w; ++x) {
             int sx = x, sy = y;
-            if (orientation == 3)
+            if (orientation == 2)
+                sx = w - 1 - x;
+            else if (orientation == 3)
                 sx = w - 1 - x, sy = h - 1 - y;
+            else if (orientation == 4)
+                sy = h - 1 - y;
+            else if (orientation == 5)
+                sx = y, sy = x;
             else if (orientation == 6)
                 sx = y, sy = h - 1 - x;
+            else if (orientation == 7)
+                sx = w - 1 - y, sy = h - 1 - x;
             else if (orientation == 8)
                 sx = w - 1 - y, sy = x;
             for (int c = 0; c < 4; ++c)

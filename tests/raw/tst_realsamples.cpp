@@ -37,6 +37,7 @@ struct Expected {
     std::array<float, 2> lights{};        // temperatures of its two calibration lights, if it has two
     double peak = 0;                      // linear files: the largest stored value over the white level
     std::array<double, 3> channelPeaks{}; // linear files mapped by opcodes: each channel's largest value
+    int orientation = 1;                  // IFD0's Orientation
 };
 
 const std::vector<Expected> &samples()
@@ -55,8 +56,8 @@ const std::vector<Expected> &samples()
          .white = 15000,
          .matrix = {0.6461, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.154, 0.6039}},
         // ImageWidth 4000, ImageHeight 3000, ActiveArea 0 0 3000 4000, BlackLevel 0 0 0 0,
-        // WhiteLevel 16383, ColorMatrix1 (illuminant 3; the second is for D50); VC-5,
-        // which LibRaw 0.20 cannot read.
+        // WhiteLevel 16383, ColorMatrix1 (illuminant 3; the second is for D50), Orientation
+        // 2; VC-5, which LibRaw 0.20 cannot read.
         {.file = "gopro-hero6-vc5.gpr",
          .rawspeed = true,
          .mosaic = true,
@@ -66,7 +67,8 @@ const std::vector<Expected> &samples()
          .black = 0,
          .white = 16383,
          .matrix = {1.8331, -0.8166, -0.2478, 0.1391, 0.8961, -0.0367, 0.0822, 0.0662, 0.2597},
-         .lights = {2856, 5003}},
+         .lights = {2856, 5003},
+         .orientation = 2}, // mirrored left to right
         // Linear RGB (8-bit lossy JPEG tiles, WhiteLevel 255), 600 x 338, ColorMatrix1 for
         // D65: no value above white. OpcodeList2 maps each plane once through a cubic
         // (exiftool's opcode dump); stored white (255) comes out as its value at 1:
@@ -149,6 +151,42 @@ private slots:
         m_cameras = QString(HALVEX_CAMERAS_XML).toStdString();
     }
 
+    // The Canon EOS D30 keeps no result of its Auto white balance in its CRW
+    // (the colour record rawspeed reads holds a daylight white, 2.13 / 1 /
+    // 1.01, in this tungsten-lit frame), and LibRaw develops such a frame by
+    // the picture's own mean white. Measured with
+    // LibRaw 0.20.2's own processing of this tungsten and candle-lit frame
+    // (camera white balance): multipliers 0.819 / 1 / 2.243, and the white
+    // wall right of the tree at linear sRGB shares 0.367 / 0.366 / 0.267.
+    void crwAsShotWhite_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("rawspeed") << "rawspeed";
+        QTest::newRow("libraw") << "libraw";
+    }
+
+    void crwAsShotWhite()
+    {
+        QFETCH(QString, road);
+        const std::string path = pathOf("canon-eos-d30.crw");
+        const RawMosaic m = road == "rawspeed" ? readWithRawSpeed(path, m_cameras) : readWithLibRaw(path);
+        const double multipliers[3] = {0.819, 1, 2.243};
+        for (int c = 0; c < 3; c += 2)
+            QVERIFY2(std::fabs(1 / m.asShotNeutral[c] / multipliers[c] - 1) < 0.02,
+                     qPrintable(QString("multiplier %1: %2").arg(c).arg(1 / m.asShotNeutral[c])));
+        DecodeOptions o = chartOptions(m_cameras, road.toStdString());
+        o.previewSize = 800;
+        const DecodedPicture p = decodePlan(planDecode(path, o));
+        QVERIFY2(p.asShotTemperature > 2300 && p.asShotTemperature < 2700,
+                 qPrintable(QString("as shot %1 K").arg(p.asShotTemperature)));
+        const auto wall = meanOf(p, p.width * 775 / 800, p.height * 250 / 532, 8);
+        const double sum = wall[0] + wall[1] + wall[2];
+        const double libraw[3] = {0.367, 0.366, 0.267};
+        for (int c = 0; c < 3; ++c)
+            QVERIFY2(std::fabs(wall[size_t(c)] / sum - libraw[c]) < 0.03,
+                     qPrintable(QString("wall %1 %2 %3").arg(wall[0] / sum).arg(wall[1] / sum).arg(wall[2] / sum)));
+    }
+
     void eachFileOnEachRoad_data();
     void eachFileOnEachRoad();
     void greysStayNeutral_data();
@@ -210,6 +248,7 @@ void RealSamplesTest::eachFileOnEachRoad()
         if (e.matrix[size_t(i)] != 0.0)
             QVERIFY2(std::fabs(at(m.cameraMatrix, i / 3, i % 3) - e.matrix[size_t(i)]) < 1e-4,
                      qPrintable(QString("element %1: %2").arg(i).arg(at(m.cameraMatrix, i / 3, i % 3))));
+    QCOMPARE(m.orientation, e.orientation);
     QCOMPARE(m.dualIlluminant.present(), e.lights[0] > 0);
     if (e.lights[0] > 0)
         QCOMPARE((std::array<float, 2>{m.dualIlluminant.temperature[0], m.dualIlluminant.temperature[1]}),

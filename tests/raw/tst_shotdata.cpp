@@ -80,7 +80,10 @@ private slots:
         QTest::addColumn<int>("orientation");
         QTest::newRow("0") << 0 << 1;
         QTest::newRow("3") << 3 << 3;
-        QTest::newRow("4 (mirrored)") << 4 << 1;
+        QTest::newRow("1 (mirrored left to right)") << 1 << 2;
+        QTest::newRow("2 (mirrored top to bottom)") << 2 << 4;
+        QTest::newRow("4 (mirrored across the diagonal)") << 4 << 5;
+        QTest::newRow("7 (mirrored across the other diagonal)") << 7 << 7;
         QTest::newRow("5") << 5 << 8;
         QTest::newRow("6") << 6 << 6;
     }
@@ -93,6 +96,45 @@ private slots:
         RawMosaic m;
         makerLookName(*m_raw, m);
         QCOMPARE(m.orientation, orientation);
+    }
+
+    // A camera that kept no white of its own (LibRaw's red multiplier -1):
+    // the as-shot white is the mean of the picture area's 8 x 8 blocks less
+    // black, leaving out every block that holds a clipped photosite; with a
+    // white of its own, the road's white stays.
+    void whiteOfThePicture()
+    {
+        RawMosaic m;
+        m.width = 20;
+        m.height = 10;
+        m.crop[0] = 2, m.crop[1] = 1, m.crop[2] = 16, m.crop[3] = 8; // two blocks
+        m.patternSize = 2;
+        m.pattern[0][0] = 0, m.pattern[0][1] = 1, m.pattern[1][0] = 1, m.pattern[1][1] = 2;
+        for (auto &row : m.black)
+            for (float &b : row)
+                b = 64;
+        m.white = 4095;
+        m.samples.assign(size_t(m.width) * size_t(m.height), 0);
+        for (int y = 0; y < m.height; ++y)
+            for (int x = 0; x < m.width; ++x) {
+                const int c = m.pattern[y % 2][x % 2];
+                const bool right = x >= 10;
+                m.samples[size_t(y * m.width + x)] =
+                    uint16_t(64 + (right ? 900 : (c == 0 ? 300 : c == 1 ? 200 : 50)));
+            }
+        m.samples[size_t(5 * m.width + 15)] = 4090; // clips the right block
+        m.samples[0] = 4095;                        // outside the picture area
+        data().color.cam_mul[0] = -1.0f;
+        makerLookName(*m_raw, m);
+        QCOMPARE(m.asShotNeutral[0], 1.5f);
+        QCOMPARE(m.asShotNeutral[1], 1.0f);
+        QCOMPARE(m.asShotNeutral[2], 0.25f);
+
+        RawMosaic own = m;
+        own.asShotNeutral[0] = 0.7f;
+        data().color.cam_mul[0] = 2.0f;
+        makerLookName(*m_raw, own);
+        QCOMPARE(own.asShotNeutral[0], 0.7f);
     }
 
     void lensTimeAndPlace()

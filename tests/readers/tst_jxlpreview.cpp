@@ -263,8 +263,8 @@ private slots:
             }
     }
 
-    // Orientation 3, 6 and 8 turn the preview; mirrored values and others
-    // leave it as stored. The white mark starts top left.
+    // Every orientation sets the preview upright, mirrored ones too. The
+    // white mark starts top left.
     void orientation_data()
     {
         QTest::addColumn<int>("orientation");
@@ -274,8 +274,11 @@ private slots:
         QTest::newRow("3: half a turn") << 3 << QSize(300, 200) << QPoint(297, 197);
         QTest::newRow("6: clockwise") << 6 << QSize(200, 300) << QPoint(197, 2);
         QTest::newRow("8: counter-clockwise") << 8 << QSize(200, 300) << QPoint(2, 297);
-        QTest::newRow("2: mirrored, left") << 2 << QSize(300, 200) << QPoint(2, 2);
-        QTest::newRow("5: left") << 5 << QSize(300, 200) << QPoint(2, 2);
+        QTest::newRow("2: mirrored left to right") << 2 << QSize(300, 200) << QPoint(297, 2);
+        QTest::newRow("4: mirrored top to bottom") << 4 << QSize(300, 200) << QPoint(2, 197);
+        QTest::newRow("5: mirrored across the diagonal") << 5 << QSize(200, 300) << QPoint(2, 2);
+        QTest::newRow("7: mirrored across the other diagonal") << 7 << QSize(200, 300) << QPoint(197, 297);
+        QTest::newRow("9: no such orientation") << 9 << QSize(300, 200) << QPoint(2, 2);
     }
     void orientation()
     {

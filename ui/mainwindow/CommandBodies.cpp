@@ -77,12 +77,17 @@ void fillSnapshots(QWidget *window, Document &document, QMenu *menu)
 void openGuide(QWidget *window, const QString &folder)
 {
     const QString path = QDir(folder).filePath(QString::fromUtf8(guideFile));
-    if (QFile::exists(path) && openWithDefaultProgram(path))
+    // The box names the one cause it is: the guide missing, or no viewer.
+    if (!QFile::exists(path)) {
+        QMessageBox::information(window, QStringLiteral("Getting Started Guide"),
+                                 QStringLiteral("The guide, Halvex Getting Started.pdf, was not found beside the app."));
         return;
-    QMessageBox::information(
-        window, QStringLiteral("Getting Started Guide"),
-        QStringLiteral("The guide, Halvex Getting Started.pdf, was not found beside the app, or "
-                       "no program is set to open PDF files."));
+    }
+    if (openWithDefaultProgram(path))
+        return;
+    QMessageBox::information(window, QStringLiteral("Getting Started Guide"),
+                             QStringLiteral("No program is set to open PDF files. The guide is %1.")
+                                 .arg(QDir::toNativeSeparators(path)));
 }
 
 void openWhatsNew(QWidget *window)

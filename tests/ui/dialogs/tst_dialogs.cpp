@@ -27,6 +27,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -1031,12 +1032,31 @@ void DialogsTest::settingsActAtOnce()
     dialog.maskLines->click();
     QVERIFY(!appSettings()->value(QStringLiteral("hideMaskLines")).toBool());
 
-    setGpuEdits(false);
-    SettingsDialog again(owners, nullptr);
-    QCOMPARE(again.processing->current(), 1);
-    again.processing->click(0);
-    QVERIFY(gpuEditsEnabled());
-    QVERIFY(appSettings()->value(QStringLiteral("gpuEdits")).toBool());
+    {
+        // A machine with a GPU to compute on offers it.
+        qputenv("HALVEX_COMPUTE", "gpu");
+        const auto unset = qScopeGuard([] { qunsetenv("HALVEX_COMPUTE"); });
+        setGpuEdits(false);
+        SettingsDialog again(owners, nullptr);
+        QCOMPARE(again.processing->current(), 1);
+        QVERIFY(!again.findChild<QLabel *>(QStringLiteral("noGpuNote")));
+        again.processing->click(0);
+        QVERIFY(gpuEditsEnabled());
+        QVERIFY(appSettings()->value(QStringLiteral("gpuEdits")).toBool());
+    }
+    {
+        // One without shows the processor chosen, the GPU out of reach and
+        // why, and keeps the stored choice for a machine that has one.
+        qputenv("HALVEX_COMPUTE", "cpu");
+        const auto unset = qScopeGuard([] { qunsetenv("HALVEX_COMPUTE"); });
+        SettingsDialog cpuOnly(owners, nullptr);
+        QCOMPARE(cpuOnly.processing->current(), 1);
+        QVERIFY(!cpuOnly.processing->group->button(0)->isEnabled());
+        const QLabel *note = cpuOnly.findChild<QLabel *>(QStringLiteral("noGpuNote"));
+        QVERIFY(note);
+        QVERIFY(note->text().startsWith("This computer has no GPU the app can compute on"));
+        QVERIFY(appSettings()->value(QStringLiteral("gpuEdits")).toBool());
+    }
     setGpuEdits(false);
 }
 

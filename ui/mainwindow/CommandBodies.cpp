@@ -3,6 +3,7 @@
 #include "document/Document.h"
 #include "net/FeedReaders.h"
 #include "platform/ShellActions.h"
+#include "ui/AskText.h"
 #include "ui/ChangelogWindow.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QUrl>
@@ -52,10 +52,10 @@ void fillSnapshots(QWidget *window, Document &document, QMenu *menu)
     take->setEnabled(enabled);
     QObject::connect(take, &QAction::triggered, window, [window, &document] {
         bool ok = false;
-        const QString name = QInputDialog::getText(
+        const QString name = askText(
             window, QStringLiteral("Take Snapshot"),
             QStringLiteral("A name for this picture's edits as they are now (crop and masks too):"),
-            QLineEdit::Normal, QDateTime::currentDateTime().toString(QStringLiteral("MMM d, h:mm AP")), &ok);
+            QDateTime::currentDateTime().toString(QStringLiteral("MMM d, h:mm AP")), &ok);
         if (ok)
             document.takeSnapshot(name);
     });

@@ -2,6 +2,7 @@
 // and the Settings dialog with its storage rows, driven as a person uses them.
 
 #include "DialogDriver.h"
+#include "RealSamples.h"
 #include "document/DocumentRig.h"
 #include "document/IsolatedFolders.h"
 
@@ -165,6 +166,9 @@ private slots:
     void hdrRefusals();
     void hdrDialogReadsClampedSettings();
     void hdrDialogMergesAndStores();
+    void hdrDoubts_data();
+    void hdrDoubts();
+    void hdrDoubtsOfRealFilesAreAsked();
 
     void hdrPanelShowsSuggestionWithoutWriting();
     void hdrPanelToneEdits();
@@ -770,6 +774,11 @@ void DialogsTest::hdrDialogReadsClampedSettings()
     QCOMPARE(dramaticChecked(dialog), 0);
     QVERIFY(!dialog.strength->isEnabled() && !dialog.strengthLabel->isEnabled());
     QCOMPARE(dialog.strength->value(), 70);
+    const auto *number = dialog.findChild<QLabel *>(QStringLiteral("strengthValue"));
+    QVERIFY(number);
+    QCOMPARE(number->text(), QStringLiteral("70"));
+    dialog.strength->setValue(42);
+    QCOMPARE(number->text(), QStringLiteral("42"));
     QVERIFY(dialog.align->isChecked());
 }
 
@@ -824,6 +833,73 @@ void DialogsTest::hdrDialogMergesAndStores()
     QCOMPARE(appSettings()->value(QStringLiteral("hdr/shadowNoise")).toInt(), 1);
     QCOMPARE(appSettings()->value(QStringLiteral("hdr/strength")).toInt(), 35);
     QCOMPARE(appSettings()->value(QStringLiteral("hdr/method")).toInt(), 2);
+}
+
+
+// What makes a choice look like no bracket, read from the files' facts.
+void DialogsTest::hdrDoubts_data()
+{
+    QTest::addColumn<QList<library::Facts>>("facts");
+    QTest::addColumn<QString>("doubt");
+    const auto shot = [](const QString &camera, double f, double seconds, int iso) {
+        library::Facts facts;
+        facts.camera = camera;
+        facts.aperture = f;
+        facts.shutter = seconds;
+        facts.iso = iso;
+        return facts;
+    };
+    QTest::newRow("a bracket") << QList<library::Facts>{shot("Cam A", 8, 1 / 250.0, 100), shot("Cam A", 8, 1 / 60.0, 100),
+                                                        shot("Cam A", 8, 1 / 15.0, 100)}
+                               << QString();
+    QTest::newRow("two cameras")
+        << QList<library::Facts>{shot("Cam A", 8, 1 / 250.0, 100), shot("Cam B", 8, 1 / 60.0, 100)}
+        << "These pictures come from more than one camera (Cam A, Cam B), but a bracket is one camera's "
+           "pictures of one scene at different exposures.";
+    QTest::newRow("one exposure by another road")
+        << QList<library::Facts>{shot("Cam A", 8, 1 / 250.0, 100), shot("Cam A", 5.6, 1 / 500.0, 100),
+                                 shot("Cam A", 8, 1 / 125.0, 100)}
+        << "1.dng and 2.dng have the same exposure, but a bracket's pictures each have another, so that "
+           "together they hold more light than one.";
+    QTest::newRow("unknown exposures say nothing")
+        << QList<library::Facts>{shot("Cam A", 0, 0, 0), shot("Cam A", 0, 0, 0)} << QString();
+}
+
+void DialogsTest::hdrDoubts()
+{
+    QFETCH(QList<library::Facts>, facts);
+    QFETCH(QString, doubt);
+    QStringList files;
+    for (int i = 0; i < facts.size(); ++i)
+        files << QStringLiteral("/a/%1.dng").arg(i + 1);
+    const auto read = [&](const QString &file) { return facts[files.indexOf(file)]; };
+    QCOMPARE(hdrmerge::doubts(files, read), doubt);
+}
+
+// Two cameras' pictures, read as the window reads them: the doubt is asked,
+// Cancel merges nothing, Merge Anyway goes on to the dialog.
+void DialogsTest::hdrDoubtsOfRealFilesAreAsked()
+{
+    REQUIRE_REAL_SAMPLES();
+    const QStringList files{realsamples::path("canon-eos-550d-magiclantern-colorchart.dng"),
+                            realsamples::path("lg-h815-lossy-linear.dng")};
+    bool merged = false;
+    const auto merge = [&merged](const QStringList &, const hdrdng::Options &) { merged = true; };
+    auto seen = answerNextBox(QStringLiteral("Cancel"));
+    runHdrMergeDialog(nullptr, files, merge);
+    QVERIFY(seen->seen);
+    QCOMPARE(seen->title, QStringLiteral("Merge to HDR"));
+    QVERIFY2(seen->text.startsWith("These pictures come from more than one camera ("), qPrintable(seen->text));
+    QVERIFY(!merged);
+
+    seen = answerNextBox(QStringLiteral("Merge Anyway"));
+    QTimer::singleShot(100, [] {
+        if (auto *d = qobject_cast<HdrMergeDialog *>(QApplication::activeModalWidget()))
+            d->accept();
+    });
+    runHdrMergeDialog(nullptr, files, merge);
+    QVERIFY(seen->seen);
+    QVERIFY(merged);
 }
 
 // ---------------------------------------------------------------- HDR panel

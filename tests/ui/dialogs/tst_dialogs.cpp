@@ -28,6 +28,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QLineEdit>
 #include <QMenu>
@@ -176,6 +177,7 @@ private slots:
     void hdrPanelPlacement_data();
     void hdrPanelPlacement();
     void hdrPanelFollowsCanvas();
+    void hdrPanelClosesOnEscape();
 
     void settingsShowOwnersState();
     void settingsActAtOnce();
@@ -893,10 +895,15 @@ void DialogsTest::hdrDoubtsOfRealFilesAreAsked()
     QVERIFY(!merged);
 
     seen = answerNextBox(QStringLiteral("Merge Anyway"));
-    QTimer::singleShot(100, [] {
-        if (auto *d = qobject_cast<HdrMergeDialog *>(QApplication::activeModalWidget()))
+    // The merge dialog follows the answered box: accept it once it shows.
+    QTimer accept;
+    connect(&accept, &QTimer::timeout, [&accept] {
+        if (auto *d = qobject_cast<HdrMergeDialog *>(QApplication::activeModalWidget())) {
+            accept.stop();
             d->accept();
+        }
     });
+    accept.start(20);
     runHdrMergeDialog(nullptr, files, merge);
     QVERIFY(seen->seen);
     QVERIFY(merged);
@@ -1042,11 +1049,39 @@ void DialogsTest::hdrPanelFollowsCanvas()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(canvas.findChildren<HdrPanel *>(), QList<HdrPanel *>{panel});
     Q_UNUSED(first);
-    const int wanted = panel->content->sizeHint().height();
+    const int wanted = panel->naturalHeight();
     const hdrpanel::Placement p = hdrpanel::place(600, wanted);
     QCOMPARE(panel->geometry(), QRect(18, p.y, 350, p.height));
     canvas.resize(800, 300);
     QCOMPARE(panel->geometry(), QRect(18, 18, 350, std::max(160, std::min(wanted + 2, 264))));
+    // However low the canvas, Done stays inside it and in sight.
+    QTRY_VERIFY(panel->done->isVisible());
+    const QRect done(panel->done->mapTo(&canvas, QPoint(0, 0)), panel->done->size());
+    QVERIFY2(canvas.rect().contains(done), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(done.x()).arg(done.y()).arg(done.width()).arg(done.height())));
+    QVERIFY(panel->rect().contains(QRect(panel->done->mapTo(panel, QPoint(0, 0)), panel->done->size())));
+}
+
+// Escape closes the panel wherever the window's focus is, unless a crop or
+// a picker takes it first.
+void DialogsTest::hdrPanelClosesOnEscape()
+{
+    QWidget window;
+    auto *canvas = new QWidget(&window);
+    auto *elsewhere = new QLineEdit(&window);
+    canvas->setGeometry(0, 0, 800, 600);
+    elsewhere->setGeometry(0, 610, 200, 24);
+    window.resize(800, 640);
+    window.show();
+    QPointer<HdrPanel> panel = showHdrPanel(*rig_->doc, canvas, suggestion());
+    rig_->doc->setPickingWhiteBalance(true);
+    elsewhere->setFocus();
+    QTest::keyClick(elsewhere, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(panel);
+    rig_->doc->setPickingWhiteBalance(false);
+    QTest::keyClick(elsewhere, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!panel);
 }
 
 // ---------------------------------------------------------------- Settings

@@ -558,6 +558,8 @@ private:
     // White balance, modes, pickers and resets.
     Look lookForMode(const Look &current, bool noFilm) const;
     Look freshLook(bool rawEdit) const;
+    // The film, paper, scan and grade a picture's first Film Edit starts on.
+    void startFilmEditOnNewPicturesFilm(Recipe &r) const;
     void installLook(const Look &l, bool clearMaskSelection);
     void refineWhiteBalance();
     void takeWhiteBalancePick(std::optional<std::pair<double, double>> result, const QString &error,

@@ -34,6 +34,19 @@ double Document::stockPrintDefault() const
     return startingGrade(currentFilmStock());
 }
 
+void Document::startFilmEditOnNewPicturesFilm(Recipe &r) const
+{
+    if (newPicturesLabMode != 2)
+        return;
+    if (const FilmStock *film = filmPack->findStock(newPicturesFilm.filmStock)) {
+        r.filmStock = newPicturesFilm.filmStock;
+        r.printStock = newPicturesFilm.printStock;
+        r.scanFilm = newPicturesFilm.scanFilm;
+        r.labScan = newPicturesFilm.labScan;
+        r.grade = startingGrade(film);
+    }
+}
+
 Look Document::lookForMode(const Look &current, bool noFilm) const
 {
     Look saved = current;
@@ -64,15 +77,8 @@ Look Document::lookForMode(const Look &current, bool noFilm) const
         next.whiteBalance = noFilm ? 1 : 0;
         next.customTemperature = 5500;
         next.customTint = 0;
-        if (!noFilm && newPicturesLabMode == 2) {
-            if (const FilmStock *film = filmPack->findStock(newPicturesFilm.filmStock)) {
-                next.recipe.filmStock = newPicturesFilm.filmStock;
-                next.recipe.printStock = newPicturesFilm.printStock;
-                next.recipe.scanFilm = newPicturesFilm.scanFilm;
-                next.recipe.labScan = newPicturesFilm.labScan;
-                next.recipe.grade = startingGrade(film);
-            }
-        }
+        if (!noFilm)
+            startFilmEditOnNewPicturesFilm(next.recipe);
         if (noFilm)
             applyNewRawProfile(next, currentPath);
     }

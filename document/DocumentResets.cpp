@@ -69,6 +69,9 @@ Look Document::freshLook(bool rawEdit) const
         fresh.recipe.noFilm = true;
         applyNewRawProfile(fresh, currentPath);
         fresh.whiteBalance = 1;
+    } else {
+        // Film Edit starts again where a picture's first Film Edit starts.
+        startFilmEditOnNewPicturesFilm(fresh.recipe);
     }
     return fresh;
 }

@@ -100,8 +100,14 @@ Recipe withFilmStock(const Recipe &r, const QString &id, FilmPack &pack)
 
         const FilmStock *paper = pack.findStock(out.printStock);
         if (paper && !newStock->targetPrint.isEmpty() && isListedPrint(pack, newStock->targetPrint)) {
-            const bool crossesMonochrome = newStock->isMonochrome() != oldStock->isMonochrome() &&
-                                           paper->isMonochrome() != newStock->isMonochrome();
+            // A slide or instant film keeps the paper it came with unused (it
+            // has no print of its own), so the next film is measured against
+            // that paper as if it came from the film the paper was for: a
+            // colour negative after a slide never lands on a black-and-white
+            // paper left over from a black-and-white film.
+            const bool filmsCross =
+                newStock->isMonochrome() != oldStock->isMonochrome() || oldStock->isPositive();
+            const bool crossesMonochrome = filmsCross && paper->isMonochrome() != newStock->isMonochrome();
             if (newStock->isCine() || crossesMonochrome || (oldStock->isCine() && paper->isCine()))
                 out.printStock = newStock->targetPrint.toStdString();
         }

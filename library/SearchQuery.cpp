@@ -260,6 +260,68 @@ bool matchesQuery(const QList<QueryTerm> &terms, const QString &path, const Fact
     return true;
 }
 
+namespace {
+
+bool isNumberText(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok && std::isfinite(value);
+}
+
+bool readsAs(const QString &key, const QString &text)
+{
+    if (key == QLatin1String("f") || key == QLatin1String("aperture")) {
+        QString number = text;
+        number.remove(QLatin1Char('f'));
+        number.remove(QLatin1Char('/'));
+        return isNumberText(number);
+    }
+    if (key == QLatin1String("shutter") && text.contains(QLatin1Char('/'))) {
+        const QStringList pieces = text.split(QLatin1Char('/'));
+        return pieces.size() == 2 && isNumberText(pieces[0]) && isNumberText(pieces[1]) &&
+               pieces[1].toDouble() != 0;
+    }
+    return isNumberText(text);
+}
+
+// The example each number field's hint gives.
+QString exampleOf(const QString &key)
+{
+    static const QList<std::pair<QStringList, QString>> examples{
+        {{"rating", "stars"}, "rating>=4"}, {{"iso"}, "iso:100-800"}, {{"focal"}, "focal:50"},
+        {{"f", "aperture"}, "f<=2.8"},      {{"shutter"}, "shutter<1/250"}, {{"size"}, "size>40"},
+        {{"year"}, "year:2024"}};
+    for (const auto &[keys, example] : examples)
+        if (keys.contains(key))
+            return example;
+    return {};
+}
+
+} // namespace
+
+QString queryHint(const QList<QueryTerm> &terms)
+{
+    for (const QueryTerm &term : terms) {
+        const QString example = exampleOf(term.key);
+        if (example.isEmpty())
+            continue;
+        QStringList alternatives{term.value};
+        if (term.value.contains(QLatin1Char('|')))
+            alternatives = term.value.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        const bool range = term.op == QLatin1String(":") || term.op == QLatin1String("=");
+        for (const QString &alt : alternatives) {
+            const qsizetype dash = range ? alt.indexOf(QLatin1Char('-'), 1) : -1;
+            const bool reads = dash > 0 ? readsAs(term.key, alt.left(dash)) && readsAs(term.key, alt.mid(dash + 1))
+                                        : readsAs(term.key, alt);
+            if (!reads)
+                return QStringLiteral("%1%2 needs a number, not \"%3\" (as in %4)")
+                    .arg(term.key, term.op, alt, example);
+        }
+    }
+    return {};
+}
+
 QString searchHelp()
 {
     return QStringLiteral(

@@ -23,6 +23,10 @@ QList<QueryTerm> parseQuery(const QString &text);
 // True when every term holds for the picture.
 bool matchesQuery(const QList<QueryTerm> &terms, const QString &path, const Facts &facts, bool edited);
 QString searchHelp();
+// What the search box tells about terms it cannot read: a number field
+// whose value is not a number ("rating>=abc") reads it as 0, so the search
+// finds more than was meant. Empty when every term reads.
+QString queryHint(const QList<QueryTerm> &terms);
 
 // The parts of the matcher.
 bool matchesText(const QString &op, const QString &alternative, const QString &field);

@@ -411,14 +411,33 @@ void ModesTest::resetsOfWholeModes()
     QVERIFY(rig.idle());
     QCOMPARE(rig.steps(), steps);
 
-    // In Film Edit it stays Film Edit, with the film reference balance.
+    // In Film Edit it stays Film Edit, with the film reference balance, and
+    // starts again on the film a picture's first Film Edit starts on (the
+    // new pictures' film, paper and scan), not on the bare defaults.
     rig.doc->setNoFilm(false);
-    rig.edit([](Recipe &r) { r.grade = 150; });
+    const Recipe entered = look.recipe;
+    QCOMPARE(entered.filmStock, rig.doc->newPicturesFilmRecipe().filmStock);
+    QVERIFY(entered.filmStock != Recipe{}.filmStock);
+    rig.edit([](Recipe &r) {
+        r.grade = 150;
+        r.filmStock = "kodak_portra_800";
+        r.labScan.clear();
+    });
     rig.doc->resetAll();
     QVERIFY(rig.idle());
     QVERIFY(!look.recipe.noFilm);
     QCOMPARE(look.whiteBalance, 0);
-    QCOMPARE(look.recipe.grade, 115.0);
+    QCOMPARE(look.recipe.filmStock, entered.filmStock);
+    QCOMPARE(look.recipe.printStock, entered.printStock);
+    QCOMPARE(look.recipe.labScan, entered.labScan);
+    QCOMPARE(look.recipe.scanFilm, entered.scanFilm);
+    QCOMPARE(look.recipe.grade, entered.grade);
+    rig.edit([](Recipe &r) { r.exposureEV = 1; });
+    rig.doc->reset(Document::ResetFilmEdit);
+    QVERIFY(rig.idle());
+    QCOMPARE(look.recipe.filmStock, entered.filmStock);
+    QCOMPARE(look.recipe.labScan, entered.labScan);
+    QCOMPARE(look.recipe.exposureEV, 0.0);
     QVERIFY(look.otherMode.isEmpty());
     QCOMPARE(rig.doc->shown()->key.noFilm, false);
 }

@@ -103,6 +103,7 @@ private slots:
     void randomizeIsReproducibleFromItsSeed();
     void randomizeFilmChangesOnlyTheFilm();
     void randomizedPapersSuitTheFilm();
+    void randomizeFilmInARowNeverPrintsColourOnBlackAndWhite();
     void randomizeEverythingDraws();
     void randomizeWithoutCandidatesDoesNothing();
     void randomizeWithUnknownStock();
@@ -687,6 +688,34 @@ void DocumentPresetsTest::randomizedPapersSuitTheFilm()
     }
     QVERIFY(bwFilms > 0);
     QVERIFY(samePaper > 0); // the paper in use may be drawn again
+}
+
+// Pressed again and again, Randomize Film passes through slides, which keep
+// the paper they came with unused: a colour negative after them must still
+// be printed on a colour paper, never on the fibre paper of an earlier
+// black-and-white film (a grey picture).
+void DocumentPresetsTest::randomizeFilmInARowNeverPrintsColourOnBlackAndWhite()
+{
+    DocumentRig rig({.newPicturesFilmEdit = true});
+    QVERIFY(rig.openAndSettle(picture("row.raw")));
+    FilmPack pack(makeAppData().packs);
+    Recipe r = rig.doc->currentLook().recipe;
+    r = withFilmStock(r, QStringLiteral("bw_pan_400"), pack);
+    QCOMPARE(r.printStock, std::string("bw_fibre_paper"));
+    rig.commitEdit(r);
+    randomlook::seed(11);
+    for (int i = 0; i < 120; ++i) {
+        rig.doc->randomize(Document::RandomizeScope::Film);
+        const Recipe now = rig.doc->currentLook().recipe;
+        const FilmStock *film = pack.stock(QString::fromStdString(now.filmStock));
+        const FilmStock *paper = pack.stock(QString::fromStdString(now.printStock));
+        if (!film->isPositive())
+            QVERIFY2(paper->isMonochrome() == film->isMonochrome(),
+                     qPrintable(QStringLiteral("%1 on %2 at draw %3")
+                                    .arg(QString::fromStdString(now.filmStock),
+                                         QString::fromStdString(now.printStock))
+                                    .arg(i)));
+    }
 }
 
 void DocumentPresetsTest::randomizeEverythingDraws()

@@ -146,6 +146,18 @@ void FilmSwitchTest::paperFollowsTheFilm_data()
                                                  << "kodak_portra_endura"
                                                  << "kodak_ektachrome_100"
                                                  << "kodak_portra_endura";
+    QTest::newRow("a slide keeps a black-and-white paper unused") << "bw_pan_400"
+                                                                  << "bw_fibre_paper"
+                                                                  << "kodak_ektachrome_100"
+                                                                  << "bw_fibre_paper";
+    QTest::newRow("colour negative after that slide leaves it") << "kodak_ektachrome_100"
+                                                                << "bw_fibre_paper"
+                                                                << "kodak_gold_200_xpro"
+                                                                << "kodak_portra_endura";
+    QTest::newRow("colour after a slide on a colour paper keeps it") << "kodak_ektachrome_100"
+                                                                     << "kodak_ektacolor_edge"
+                                                                     << "kodak_gold_200"
+                                                                     << "kodak_ektacolor_edge";
     QTest::newRow("unknown paper stays") << "kodak_portra_400"
                                          << "no_such_paper"
                                          << "bw_pan_400"

@@ -92,6 +92,28 @@ private slots:
         QCOMPARE(parseNumber("abc"), 0.0);
     }
 
+    void hints_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("readable") << "rating>=4 iso:100-800 f<=f/2.8 shutter<1/250 year:2024 size>40 abc"
+                                  << "";
+        QTest::newRow("a word for a rating") << "camera:x100 rating>=abc"
+                                             << "rating>= needs a number, not \"abc\" (as in rating>=4)";
+        QTest::newRow("a broken range end") << "iso:100-lots" << "iso: needs a number, not \"100-lots\" (as in iso:100-800)";
+        QTest::newRow("one bad alternative") << "stars=3|five" << "stars= needs a number, not \"five\" (as in rating>=4)";
+        QTest::newRow("a shutter over nothing") << "shutter<1/0" << "shutter< needs a number, not \"1/0\" (as in shutter<1/250)";
+        QTest::newRow("a rejected rating is a number") << "rating:-1" << "";
+        QTest::newRow("dates and other keys are not numbers") << "date>=2024-06 lenses:abc" << "";
+    }
+
+    void hints()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, hint);
+        QCOMPARE(queryHint(parseQuery(query)), hint);
+    }
+
     void match_data()
     {
         QTest::addColumn<QString>("query");

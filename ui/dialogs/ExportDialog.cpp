@@ -1,4 +1,5 @@
 #include "ui/dialogs/ExportDialog.h"
+#include "ui/AskText.h"
 #include "ui/dialogs/PathNote.h"
 
 #include "ui/dialogs/StoredValues.h"
@@ -14,7 +15,6 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -123,7 +123,7 @@ ExportDialog::ExportDialog(const QString &source_, const QString &filmText_,
                                                  QFileDialog::ShowDirsOnly);
     };
     askPresetName = [](QWidget *p, const QString &label) {
-        return QInputDialog::getText(p, QStringLiteral("Save as Naming Preset"), label);
+        return askText(p, QStringLiteral("Save as Naming Preset"), label);
     };
     setWindowTitle(QStringLiteral("Export"));
     setMinimumWidth(560);

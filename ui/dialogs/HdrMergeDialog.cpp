@@ -2,6 +2,7 @@
 
 #include "ui/dialogs/StoredValues.h"
 
+#include "library/FactsReader.h"
 #include "platform/AppSettings.h"
 #include "ui/Section.h"
 #include "ui/Theme.h"
@@ -11,6 +12,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +24,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace hdrmerge {
 
@@ -61,6 +65,37 @@ QString refusal(const QStringList &files)
     }
     if (files.size() >= 10)
         return QStringLiteral("Choose two to nine pictures of one bracket.");
+    return {};
+}
+
+QString doubts(const QStringList &files, const std::function<library::Facts(const QString &)> &read)
+{
+    std::vector<library::Facts> facts;
+    for (const QString &file : files)
+        facts.push_back(read(file));
+    QStringList cameras;
+    for (const library::Facts &f : facts)
+        if (!f.camera.isEmpty() && !cameras.contains(f.camera))
+            cameras << f.camera;
+    if (cameras.size() > 1)
+        return QStringLiteral("These pictures come from more than one camera (%1), but a bracket is one "
+                              "camera's pictures of one scene at different exposures.")
+            .arg(cameras.join(QStringLiteral(", ")));
+    // Exposure in stops, from what the files say; unknown values say nothing.
+    const auto stops = [](const library::Facts &f) -> std::optional<double> {
+        if (f.aperture <= 0 || f.shutter <= 0 || f.iso <= 0)
+            return std::nullopt;
+        return std::log2(f.aperture * f.aperture / f.shutter) - std::log2(f.iso / 100.0);
+    };
+    for (std::size_t i = 0; i < facts.size(); ++i)
+        for (std::size_t j = i + 1; j < facts.size(); ++j) {
+            const auto a = stops(facts[i]);
+            const auto b = stops(facts[j]);
+            if (a && b && std::abs(*a - *b) < 0.1)
+                return QStringLiteral("%1 and %2 have the same exposure, but a bracket's pictures each have "
+                                      "another, so that together they hold more light than one.")
+                    .arg(QFileInfo(files[int(i)]).fileName(), QFileInfo(files[int(j)]).fileName());
+        }
     return {};
 }
 
@@ -109,8 +144,15 @@ HdrMergeDialog::HdrMergeDialog(int count, QWidget *parent) : QDialog(parent)
     strengthLabel = new QLabel(QStringLiteral("Strength"), this);
     strength = new QSlider(Qt::Horizontal, this);
     strength->setRange(0, 100);
+    strengthValue = new QLabel(this);
+    strengthValue->setObjectName(QStringLiteral("strengthValue"));
+    strengthValue->setMinimumWidth(QFontMetrics(strengthValue->font()).horizontalAdvance(QStringLiteral("100")));
+    strengthValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    connect(strength, &QSlider::valueChanged, strengthValue,
+            [this](int value) { strengthValue->setText(QString::number(value)); });
     strengthRow->addWidget(strengthLabel);
     strengthRow->addWidget(strength, 1);
+    strengthRow->addWidget(strengthValue);
     layout->addLayout(strengthRow);
 
     auto *form = new QFormLayout;
@@ -141,6 +183,7 @@ HdrMergeDialog::HdrMergeDialog(int count, QWidget *parent) : QDialog(parent)
 
     methodGroup->button(std::clamp(storedInt("hdr/method", 0), 0, 2))->setChecked(true);
     strength->setValue(storedInt("hdr/strength", 70));
+    strengthValue->setText(QString::number(strength->value()));
     deghost->setCurrentIndex(std::clamp(storedInt("hdr/deghost", 2), 0, 3));
     shadowNoise->setCurrentIndex(std::clamp(storedInt("hdr/shadowNoise", 2), 0, 3));
     align->setChecked(appSettings()->value(QStringLiteral("hdr/align"), true).toBool());
@@ -153,6 +196,7 @@ void HdrMergeDialog::enableStrength()
     const bool dramatic = methodGroup->checkedId() == 2;
     strengthLabel->setEnabled(dramatic);
     strength->setEnabled(dramatic);
+    strengthValue->setEnabled(dramatic);
 }
 
 hdrdng::Options HdrMergeDialog::options() const
@@ -186,6 +230,16 @@ void runHdrMergeDialog(QWidget *parent, const QStringList &files, const HdrMerge
     if (!refused.isEmpty()) {
         QMessageBox::information(parent, QStringLiteral("Merge to HDR"), refused, QMessageBox::Ok);
         return;
+    }
+    // A doubt is put to the user, who may know better: merging goes on.
+    if (const QString doubt = hdrmerge::doubts(files); !doubt.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Merge to HDR"), doubt, QMessageBox::NoButton, parent);
+        QPushButton *anyway = box.addButton(QStringLiteral("Merge Anyway"), QMessageBox::AcceptRole);
+        box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(anyway);
+        box.exec();
+        if (box.clickedButton() != anyway)
+            return;
     }
     HdrMergeDialog dialog(int(files.size()), parent);
     if (dialog.exec() != QDialog::Accepted)

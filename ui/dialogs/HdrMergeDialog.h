@@ -4,6 +4,7 @@
 // hands the pictures and the filled options to the merge.
 
 #include "engine/render/HdrMergeDng.h"
+#include "library/FactsReader.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -31,6 +32,11 @@ const std::array<double, 4> &shadowNoiseAmounts();
 // The refusal text for the bracket, or an empty text when it may be merged:
 // the first file with a suffix of no linear light, then the count.
 QString refusal(const QStringList &files);
+// What makes the pictures look like no bracket, as a text for the user, or
+// an empty text: more than one camera, or two pictures of one exposure
+// (aperture, shutter and ISO as the files tell them).
+QString doubts(const QStringList &files,
+               const std::function<library::Facts(const QString &)> &read = library::readFacts);
 
 } // namespace hdrmerge
 
@@ -49,6 +55,7 @@ public:
     QButtonGroup *methodGroup;
     QLabel *strengthLabel;
     QSlider *strength;
+    QLabel *strengthValue;
     QComboBox *deghost;
     QComboBox *shadowNoise;
     QCheckBox *align;

@@ -5,6 +5,7 @@
 #include "platform/AppSettings.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -180,7 +181,7 @@ HdrPanel::HdrPanel(Document &document, const hdr::HdrAutoSettings &start, QWidge
     outer->addWidget(scroll);
 
     auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(18, 16, 18, 14);
+    layout->setContentsMargins(18, 16, 18, 4);
     layout->setSpacing(8);
     auto *title = new QLabel(QStringLiteral("Merged HDR"), content);
     title->setStyleSheet(QStringLiteral("color: white; font-size: 16px; font-weight: 600;"));
@@ -277,15 +278,21 @@ HdrPanel::HdrPanel(Document &document, const hdr::HdrAutoSettings &start, QWidge
     mergeRow->addWidget(mergeAgainButton);
     layout->addLayout(mergeRow);
     layout->addSpacing(4);
-    auto *endRow = new QHBoxLayout;
-    asMerged = new QPushButton(QStringLiteral("As Merged"), content);
+    // The last row stays in sight below the scrolled controls, however low
+    // the window: Done is always one click away.
+    endBar = new QWidget(this);
+    endBar->setObjectName(QStringLiteral("hdrPanelEnd"));
+    endBar->setStyleSheet(QStringLiteral("#hdrPanelEnd { background: transparent; }"));
+    auto *endRow = new QHBoxLayout(endBar);
+    endRow->setContentsMargins(18, 6, 18, 14);
+    asMerged = new QPushButton(QStringLiteral("As Merged"), endBar);
     asMerged->setToolTip(QStringLiteral("Every value at 0 (the range at 50): the merged light as it is."));
-    done = new QPushButton(QStringLiteral("Done"), content);
+    done = new QPushButton(QStringLiteral("Done"), endBar);
     done->setObjectName(QStringLiteral("done"));
     endRow->addWidget(asMerged);
     endRow->addStretch();
     endRow->addWidget(done);
-    layout->addLayout(endRow);
+    outer->addWidget(endBar);
 
     for (const ToneRow &row : toneRows)
         connect(row.slider, &QSlider::valueChanged, this, [this] { toneMoved(); });
@@ -321,6 +328,8 @@ HdrPanel::HdrPanel(Document &document, const hdr::HdrAutoSettings &start, QWidge
     showValues(start_);
     if (parent)
         parent->installEventFilter(this);
+    // Escape closes the panel wherever the window's focus is.
+    qApp->installEventFilter(this);
 
     // The panel belongs to the picture it was opened for (the merged one,
     // perhaps still opening): another picture closes it, so its sliders never
@@ -340,10 +349,12 @@ bool HdrPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parent() && event->type() == QEvent::Resize)
         reposition();
-    // Escape on the canvas closes the panel as Done does; the window's own
-    // Escape keys (cancelling a crop or a picker) come first.
-    if (watched == parent() && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && isVisible()) {
+    // Escape anywhere in the panel's window closes it as Done does; the
+    // window's own Escape keys (cancelling a crop or a picker) and a dialog
+    // over the window come first.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
+        isVisible() && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == window() &&
+        !QApplication::activeModalWidget() && !document_.croppingNow() && !pickingNow()) {
         finish();
         return true;
     }
@@ -359,10 +370,21 @@ void HdrPanel::keyPressEvent(QKeyEvent *event)
     QFrame::keyPressEvent(event);
 }
 
+bool HdrPanel::pickingNow() const
+{
+    const auto &p = document_.pickers();
+    return p.whiteBalance || p.printNeutral || p.skinTone || p.colorMixer != 0;
+}
+
+int HdrPanel::naturalHeight() const
+{
+    return content->sizeHint().height() + endBar->sizeHint().height();
+}
+
 void HdrPanel::reposition()
 {
     if (QWidget *canvas = parentWidget()) {
-        const hdrpanel::Placement p = hdrpanel::place(canvas->height(), content->sizeHint().height());
+        const hdrpanel::Placement p = hdrpanel::place(canvas->height(), naturalHeight());
         setFixedHeight(p.height);
         move(18, p.y);
     }

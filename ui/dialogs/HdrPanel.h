@@ -48,6 +48,8 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     void reposition();
+    // The height the panel wants: its controls and the row of Done.
+    int naturalHeight() const;
     void showValues(const hdr::HdrAutoSettings &values);
     void apply();
     void mergeAgain();
@@ -60,6 +62,7 @@ public:
 
     QCheckBox *autoSettings;
     QWidget *content;
+    QWidget *endBar;
     QSlider *darkFrames;
     QSlider *edgeFeather;
     QCheckBox *bake;
@@ -76,6 +79,7 @@ private:
     void toneMoved();
     void enableMergeAgain();
     void finish();
+    bool pickingNow() const;
 
     Document &document_;
     hdr::HdrAutoSettings start_;

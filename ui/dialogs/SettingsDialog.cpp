@@ -10,6 +10,7 @@
 #include "platform/Folders.h"
 #include "platform/GpuClass.h"
 #include "platform/Jobs.h"
+#include "shaders/graph/DeviceChoice.h"
 #include "ui/Choice.h"
 #include "ui/OpenOrSay.h"
 #include "ui/PanelParts.h"
@@ -252,7 +253,13 @@ SettingsDialog::SettingsDialog(const SettingsOwners &owners, QWidget *parent)
     // Processing
     settingsGroupHeading(page, QStringLiteral("Processing"));
     processing = new Segmented({"GPU", "CPU"});
-    processing->setCurrent(gpuEditsEnabled() ? 0 : 1);
+    // Without a GPU to compute on every edit runs on the processor whatever
+    // the setting says: the choice shows that, and the stored setting stays
+    // for a machine that has one.
+    const bool gpuHere = compute::preferredRoad() == compute::Road::Gpu;
+    processing->setCurrent(gpuHere && gpuEditsEnabled() ? 0 : 1);
+    if (!gpuHere)
+        processing->group->button(0)->setEnabled(false);
     connect(processing, &Segmented::chosen, this, [](int id) {
         setGpuEdits(id == 0);
         appSettings()->setValue(QStringLiteral("gpuEdits"), id == 0);
@@ -263,6 +270,15 @@ SettingsDialog::SettingsDialog(const SettingsOwners &owners, QWidget *parent)
                        "(dragging Highlights or Shadows is about twice as fast). CPU: the processor's "
                        "cores do it all. Either way the picture you let go on and your exports are the "
                        "same."));
+    if (!gpuHere) {
+        const QString why = QStringLiteral("This computer has no GPU the app can compute on: the processor's "
+                                           "cores do all the work.");
+        processing->group->button(0)->setToolTip(why);
+        QLabel *note = faintNote(why, pageWidget);
+        note->setObjectName(QStringLiteral("noGpuNote"));
+        note->setWordWrap(true);
+        page->addWidget(note);
+    }
 
     addStorageRows(page);
 

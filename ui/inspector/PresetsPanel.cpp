@@ -2,6 +2,7 @@
 // favourites first; a click applies one, a still pointer previews it, a
 // right click manages it.
 #include "ui/inspector/InspectorPanel.h"
+#include "ui/AskText.h"
 #include "ui/inspector/PanelSwitches.h"
 #include "ui/inspector/RowPieces.h"
 
@@ -22,7 +23,6 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHash>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -484,9 +484,8 @@ void PresetsPanel::presetMenu(QPushButton *b, const Preset &p, QPoint at)
         move->addSeparator();
         connect(move->addAction(QStringLiteral("New Group…")), &QAction::triggered, this, [&] {
             bool ok = false;
-            const QString name = QInputDialog::getText(&inspector, QStringLiteral("New Preset Group"),
-                                                       QStringLiteral("The new group's name:"),
-                                                       QLineEdit::Normal, QString(), &ok)
+            const QString name = askText(&inspector, QStringLiteral("New Preset Group"),
+                                                 QStringLiteral("The new group's name:"), QString(), &ok)
                                      .trimmed();
             if (ok && !name.isEmpty())
                 document.movePreset(p.name, name);

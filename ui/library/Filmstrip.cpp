@@ -266,14 +266,14 @@ void Filmstrip::buildHeader()
     searchBox_->setMinimumWidth(120);
     searchBox_->setMaximumWidth(240);
     searchBox_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    searchBox_->setStyleSheet("QLineEdit { background: #262626; color: #e0e0e0; border: 1px solid #444; "
-                              "border-radius: 5px; padding: 1px 6px; }");
+    showSearchHint({});
     searchTimer_ = new QTimer(this);
     searchTimer_->setSingleShot(true);
     searchTimer_->setInterval(250);
     connect(searchBox_, &QLineEdit::textChanged, searchTimer_, qOverload<>(&QTimer::start));
     connect(searchTimer_, &QTimer::timeout, this, [this] {
         searchText_ = searchBox_->text().trimmed();
+        showSearchHint(library::queryHint(library::parseQuery(searchText_)));
         showFiles(false);
     });
     if (const std::optional<QString> text = testswitches::strip().search)
@@ -501,8 +501,23 @@ void Filmstrip::updateStatus()
     } else {
         parts.note = QStringLiteral("Choose a folder to see its pictures here");
     }
+    if (!searchHint_.isEmpty())
+        parts.note = dot + searchHint_;
     statusLabel_->setParts(parts);
     headerFit_->setRoom(statusLabel_, statusLabel_->leastWidth());
+}
+
+// A search term that cannot be read is named beside the count and framed in
+// red: the search still runs as the language reads it.
+void Filmstrip::showSearchHint(const QString &hint)
+{
+    searchHint_ = hint;
+    searchBox_->setStyleSheet(QStringLiteral("QLineEdit { background: #262626; color: #e0e0e0; border: 1px solid %1; "
+                                             "border-radius: 5px; padding: 1px 6px; }")
+                                  .arg(hint.isEmpty() ? QStringLiteral("#444") : QStringLiteral("#c8553d")));
+    searchBox_->setToolTip(hint.isEmpty() ? library::searchHelp() : hint + QStringLiteral("\n\n") + library::searchHelp());
+    if (model_)
+        updateStatus();
 }
 
 QString Filmstrip::statusText() const

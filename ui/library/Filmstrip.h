@@ -115,11 +115,13 @@ public:
     void updateRatingButton();
     void updateFiltersButton();
     void updateStatus();
+    void showSearchHint(const QString &hint);
 
     // Header texts, for the window's tests and tours.
     QString statusText() const;
     // The status as the header shows it, fitted to the label's width.
     QString shownStatusText() const;
+    QLineEdit *searchBox() const { return searchBox_; }
     StatusLine *statusLine() const { return statusLabel_; }
     QString sortButtonText() const;
     QString ratingButtonText() const;
@@ -203,6 +205,7 @@ private:
     QLineEdit *searchBox_ = nullptr;
     QTimer *searchTimer_ = nullptr;
     QString searchText_;
+    QString searchHint_;
     QToolButton *filtersButton_ = nullptr;
     QStringList filterQueries_;
     bool filterAny_ = false;

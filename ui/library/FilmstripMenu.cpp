@@ -8,6 +8,7 @@
 #include "library/collections/Store.h"
 #include "platform/Jobs.h"
 #include "platform/ShellActions.h"
+#include "ui/AskText.h"
 #include "ui/OpenOrSay.h"
 #include "ui/library/Filmstrip.h"
 #include "ui/library/MetadataEditor.h"
@@ -18,7 +19,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QInputDialog>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
@@ -193,8 +193,7 @@ void Filmstrip::showMenu(QAbstractItemView *view, const QPoint &pos)
         add->addAction(QStringLiteral("New Collection…"), this, [this, chosen] {
             bool ok = false;
             const QString name =
-                QInputDialog::getText(window(), QStringLiteral("New Collection"), QStringLiteral("Name:"),
-                                      QLineEdit::Normal, QString(), &ok);
+                askText(window(), QStringLiteral("New Collection"), QStringLiteral("Name:"), QString(), &ok);
             if (!ok || name.trimmed().isEmpty())
                 return;
             collections::addFiles(collections::add(name, 1, QString()), chosen);

@@ -3,6 +3,7 @@
 #include "library/RuleSets.h"
 #include "library/ThumbnailModel.h"
 #include "platform/Jobs.h"
+#include "ui/AskText.h"
 #include "ui/Theme.h"
 #include "ui/library/Filmstrip.h"
 #include "ui/library/FilterBuilder.h"
@@ -11,7 +12,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -257,8 +257,7 @@ void FilterBuilder::saveRuleSet()
 {
     bool ok = false;
     const QString name =
-        QInputDialog::getText(this, QStringLiteral("Save Collection"),
-                              QStringLiteral("A name for these rules:"), QLineEdit::Normal, QString(), &ok);
+        askText(this, QStringLiteral("Save Collection"), QStringLiteral("A name for these rules:"), QString(), &ok);
     if (!ok || name.trimmed().isEmpty())
         return;
     QList<Rule> list;

@@ -2,6 +2,7 @@
 
 #include "platform/AppSettings.h"
 #include "platform/ShellActions.h"
+#include "ui/AskText.h"
 #include "ui/OpenOrSay.h"
 #include "ui/Theme.h"
 
@@ -12,7 +13,6 @@
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -167,7 +167,7 @@ FolderPanel::FolderPanel(QWidget *parent) : QWidget(parent)
     prompts.text = [this](const QString &title, const QString &label,
                           const QString &text) -> std::optional<QString> {
         bool ok = false;
-        const QString answer = QInputDialog::getText(this, title, label, QLineEdit::Normal, text, &ok);
+        const QString answer = askText(this, title, label, text, &ok);
         return ok ? std::optional<QString>(answer) : std::nullopt;
     };
     prompts.confirm = [this](const QString &title, const QString &question) {

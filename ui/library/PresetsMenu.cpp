@@ -6,6 +6,7 @@
 #include "library/PresetMarks.h"
 #include "platform/AppSettings.h"
 #include "recipe/RecipeParts.h"
+#include "ui/AskText.h"
 #include "ui/Theme.h"
 #include "ui/library/LiteralText.h"
 
@@ -13,7 +14,6 @@
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -418,8 +418,7 @@ void PresetsMenu::fillMovePresetMenu(QMenu *one, const QString &name, const QStr
     one->addAction(QStringLiteral("New Group…"), this, [this, name] {
         bool ok = false;
         const QString answer =
-            QInputDialog::getText(window, QStringLiteral("New Preset Group"),
-                                  QStringLiteral("The new group's name:"), QLineEdit::Normal, QString(), &ok)
+            askText(window, QStringLiteral("New Preset Group"), QStringLiteral("The new group's name:"), QString(), &ok)
                 .trimmed();
         if (ok && !presets::presetGroupFolderName(answer).isEmpty())
             document.movePreset(name, answer);

@@ -3,6 +3,7 @@
 #include "document/Document.h"
 #include "net/FeedReaders.h"
 #include "platform/ShellActions.h"
+#include "ui/AskText.h"
 #include "ui/ChangelogWindow.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QUrl>
@@ -52,10 +52,10 @@ void fillSnapshots(QWidget *window, Document &document, QMenu *menu)
     take->setEnabled(enabled);
     QObject::connect(take, &QAction::triggered, window, [window, &document] {
         bool ok = false;
-        const QString name = QInputDialog::getText(
+        const QString name = askText(
             window, QStringLiteral("Take Snapshot"),
             QStringLiteral("A name for this picture's edits as they are now (crop and masks too):"),
-            QLineEdit::Normal, QDateTime::currentDateTime().toString(QStringLiteral("MMM d, h:mm AP")), &ok);
+            QDateTime::currentDateTime().toString(QStringLiteral("MMM d, h:mm AP")), &ok);
         if (ok)
             document.takeSnapshot(name);
     });
@@ -77,12 +77,17 @@ void fillSnapshots(QWidget *window, Document &document, QMenu *menu)
 void openGuide(QWidget *window, const QString &folder)
 {
     const QString path = QDir(folder).filePath(QString::fromUtf8(guideFile));
-    if (QFile::exists(path) && openWithDefaultProgram(path))
+    // The box names the one cause it is: the guide missing, or no viewer.
+    if (!QFile::exists(path)) {
+        QMessageBox::information(window, QStringLiteral("Getting Started Guide"),
+                                 QStringLiteral("The guide, Halvex Getting Started.pdf, was not found beside the app."));
         return;
-    QMessageBox::information(
-        window, QStringLiteral("Getting Started Guide"),
-        QStringLiteral("The guide, Halvex Getting Started.pdf, was not found beside the app, or "
-                       "no program is set to open PDF files."));
+    }
+    if (openWithDefaultProgram(path))
+        return;
+    QMessageBox::information(window, QStringLiteral("Getting Started Guide"),
+                             QStringLiteral("No program is set to open PDF files. The guide is %1.")
+                                 .arg(QDir::toNativeSeparators(path)));
 }
 
 void openWhatsNew(QWidget *window)

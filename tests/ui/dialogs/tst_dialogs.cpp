@@ -2,6 +2,7 @@
 // and the Settings dialog with its storage rows, driven as a person uses them.
 
 #include "DialogDriver.h"
+#include "RealSamples.h"
 #include "document/DocumentRig.h"
 #include "document/IsolatedFolders.h"
 
@@ -27,6 +28,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -164,6 +167,9 @@ private slots:
     void hdrRefusals();
     void hdrDialogReadsClampedSettings();
     void hdrDialogMergesAndStores();
+    void hdrDoubts_data();
+    void hdrDoubts();
+    void hdrDoubtsOfRealFilesAreAsked();
 
     void hdrPanelShowsSuggestionWithoutWriting();
     void hdrPanelToneEdits();
@@ -171,6 +177,7 @@ private slots:
     void hdrPanelPlacement_data();
     void hdrPanelPlacement();
     void hdrPanelFollowsCanvas();
+    void hdrPanelClosesOnEscape();
 
     void settingsShowOwnersState();
     void settingsActAtOnce();
@@ -769,6 +776,11 @@ void DialogsTest::hdrDialogReadsClampedSettings()
     QCOMPARE(dramaticChecked(dialog), 0);
     QVERIFY(!dialog.strength->isEnabled() && !dialog.strengthLabel->isEnabled());
     QCOMPARE(dialog.strength->value(), 70);
+    const auto *number = dialog.findChild<QLabel *>(QStringLiteral("strengthValue"));
+    QVERIFY(number);
+    QCOMPARE(number->text(), QStringLiteral("70"));
+    dialog.strength->setValue(42);
+    QCOMPARE(number->text(), QStringLiteral("42"));
     QVERIFY(dialog.align->isChecked());
 }
 
@@ -823,6 +835,78 @@ void DialogsTest::hdrDialogMergesAndStores()
     QCOMPARE(appSettings()->value(QStringLiteral("hdr/shadowNoise")).toInt(), 1);
     QCOMPARE(appSettings()->value(QStringLiteral("hdr/strength")).toInt(), 35);
     QCOMPARE(appSettings()->value(QStringLiteral("hdr/method")).toInt(), 2);
+}
+
+
+// What makes a choice look like no bracket, read from the files' facts.
+void DialogsTest::hdrDoubts_data()
+{
+    QTest::addColumn<QList<library::Facts>>("facts");
+    QTest::addColumn<QString>("doubt");
+    const auto shot = [](const QString &camera, double f, double seconds, int iso) {
+        library::Facts facts;
+        facts.camera = camera;
+        facts.aperture = f;
+        facts.shutter = seconds;
+        facts.iso = iso;
+        return facts;
+    };
+    QTest::newRow("a bracket") << QList<library::Facts>{shot("Cam A", 8, 1 / 250.0, 100), shot("Cam A", 8, 1 / 60.0, 100),
+                                                        shot("Cam A", 8, 1 / 15.0, 100)}
+                               << QString();
+    QTest::newRow("two cameras")
+        << QList<library::Facts>{shot("Cam A", 8, 1 / 250.0, 100), shot("Cam B", 8, 1 / 60.0, 100)}
+        << "These pictures come from more than one camera (Cam A, Cam B), but a bracket is one camera's "
+           "pictures of one scene at different exposures.";
+    QTest::newRow("one exposure by another road")
+        << QList<library::Facts>{shot("Cam A", 8, 1 / 250.0, 100), shot("Cam A", 5.6, 1 / 500.0, 100),
+                                 shot("Cam A", 8, 1 / 125.0, 100)}
+        << "1.dng and 2.dng have the same exposure, but a bracket's pictures each have another, so that "
+           "together they hold more light than one.";
+    QTest::newRow("unknown exposures say nothing")
+        << QList<library::Facts>{shot("Cam A", 0, 0, 0), shot("Cam A", 0, 0, 0)} << QString();
+}
+
+void DialogsTest::hdrDoubts()
+{
+    QFETCH(QList<library::Facts>, facts);
+    QFETCH(QString, doubt);
+    QStringList files;
+    for (int i = 0; i < facts.size(); ++i)
+        files << QStringLiteral("/a/%1.dng").arg(i + 1);
+    const auto read = [&](const QString &file) { return facts[files.indexOf(file)]; };
+    QCOMPARE(hdrmerge::doubts(files, read), doubt);
+}
+
+// Two cameras' pictures, read as the window reads them: the doubt is asked,
+// Cancel merges nothing, Merge Anyway goes on to the dialog.
+void DialogsTest::hdrDoubtsOfRealFilesAreAsked()
+{
+    REQUIRE_REAL_SAMPLES();
+    const QStringList files{realsamples::path("canon-eos-550d-magiclantern-colorchart.dng"),
+                            realsamples::path("lg-h815-lossy-linear.dng")};
+    bool merged = false;
+    const auto merge = [&merged](const QStringList &, const hdrdng::Options &) { merged = true; };
+    auto seen = answerNextBox(QStringLiteral("Cancel"));
+    runHdrMergeDialog(nullptr, files, merge);
+    QVERIFY(seen->seen);
+    QCOMPARE(seen->title, QStringLiteral("Merge to HDR"));
+    QVERIFY2(seen->text.startsWith("These pictures come from more than one camera ("), qPrintable(seen->text));
+    QVERIFY(!merged);
+
+    seen = answerNextBox(QStringLiteral("Merge Anyway"));
+    // The merge dialog follows the answered box: accept it once it shows.
+    QTimer accept;
+    connect(&accept, &QTimer::timeout, [&accept] {
+        if (auto *d = qobject_cast<HdrMergeDialog *>(QApplication::activeModalWidget())) {
+            accept.stop();
+            d->accept();
+        }
+    });
+    accept.start(20);
+    runHdrMergeDialog(nullptr, files, merge);
+    QVERIFY(seen->seen);
+    QVERIFY(merged);
 }
 
 // ---------------------------------------------------------------- HDR panel
@@ -965,11 +1049,39 @@ void DialogsTest::hdrPanelFollowsCanvas()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(canvas.findChildren<HdrPanel *>(), QList<HdrPanel *>{panel});
     Q_UNUSED(first);
-    const int wanted = panel->content->sizeHint().height();
+    const int wanted = panel->naturalHeight();
     const hdrpanel::Placement p = hdrpanel::place(600, wanted);
     QCOMPARE(panel->geometry(), QRect(18, p.y, 350, p.height));
     canvas.resize(800, 300);
     QCOMPARE(panel->geometry(), QRect(18, 18, 350, std::max(160, std::min(wanted + 2, 264))));
+    // However low the canvas, Done stays inside it and in sight.
+    QTRY_VERIFY(panel->done->isVisible());
+    const QRect done(panel->done->mapTo(&canvas, QPoint(0, 0)), panel->done->size());
+    QVERIFY2(canvas.rect().contains(done), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(done.x()).arg(done.y()).arg(done.width()).arg(done.height())));
+    QVERIFY(panel->rect().contains(QRect(panel->done->mapTo(panel, QPoint(0, 0)), panel->done->size())));
+}
+
+// Escape closes the panel wherever the window's focus is, unless a crop or
+// a picker takes it first.
+void DialogsTest::hdrPanelClosesOnEscape()
+{
+    QWidget window;
+    auto *canvas = new QWidget(&window);
+    auto *elsewhere = new QLineEdit(&window);
+    canvas->setGeometry(0, 0, 800, 600);
+    elsewhere->setGeometry(0, 610, 200, 24);
+    window.resize(800, 640);
+    window.show();
+    QPointer<HdrPanel> panel = showHdrPanel(*rig_->doc, canvas, suggestion());
+    rig_->doc->setPickingWhiteBalance(true);
+    elsewhere->setFocus();
+    QTest::keyClick(elsewhere, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(panel);
+    rig_->doc->setPickingWhiteBalance(false);
+    QTest::keyClick(elsewhere, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!panel);
 }
 
 // ---------------------------------------------------------------- Settings
@@ -1031,12 +1143,31 @@ void DialogsTest::settingsActAtOnce()
     dialog.maskLines->click();
     QVERIFY(!appSettings()->value(QStringLiteral("hideMaskLines")).toBool());
 
-    setGpuEdits(false);
-    SettingsDialog again(owners, nullptr);
-    QCOMPARE(again.processing->current(), 1);
-    again.processing->click(0);
-    QVERIFY(gpuEditsEnabled());
-    QVERIFY(appSettings()->value(QStringLiteral("gpuEdits")).toBool());
+    {
+        // A machine with a GPU to compute on offers it.
+        qputenv("HALVEX_COMPUTE", "gpu");
+        const auto unset = qScopeGuard([] { qunsetenv("HALVEX_COMPUTE"); });
+        setGpuEdits(false);
+        SettingsDialog again(owners, nullptr);
+        QCOMPARE(again.processing->current(), 1);
+        QVERIFY(!again.findChild<QLabel *>(QStringLiteral("noGpuNote")));
+        again.processing->click(0);
+        QVERIFY(gpuEditsEnabled());
+        QVERIFY(appSettings()->value(QStringLiteral("gpuEdits")).toBool());
+    }
+    {
+        // One without shows the processor chosen, the GPU out of reach and
+        // why, and keeps the stored choice for a machine that has one.
+        qputenv("HALVEX_COMPUTE", "cpu");
+        const auto unset = qScopeGuard([] { qunsetenv("HALVEX_COMPUTE"); });
+        SettingsDialog cpuOnly(owners, nullptr);
+        QCOMPARE(cpuOnly.processing->current(), 1);
+        QVERIFY(!cpuOnly.processing->group->button(0)->isEnabled());
+        const QLabel *note = cpuOnly.findChild<QLabel *>(QStringLiteral("noGpuNote"));
+        QVERIFY(note);
+        QVERIFY(note->text().startsWith("This computer has no GPU the app can compute on"));
+        QVERIFY(appSettings()->value(QStringLiteral("gpuEdits")).toBool());
+    }
     setGpuEdits(false);
 }
 

@@ -693,6 +693,28 @@ private slots:
         QTRY_VERIFY(!host.strip->loadingMark()->isVisible());
     }
 
+    // A search the language cannot read runs as it reads it (a rating of
+    // "abc" is 0, so every picture stays), and the strip says why.
+    void unreadableSearchSaysSo()
+    {
+        QTemporaryDir dir;
+        touch(dir.path() + "/one.jpg");
+        touch(dir.path() + "/two.jpg");
+        Host host;
+        host.strip->setSubfolders(false);
+        host.strip->setFolder(dir.path());
+        QCOMPARE(host.strip->shownPaths().size(), 2);
+        QTest::keyClicks(host.strip->searchBox(), "rating>=abc");
+        QTRY_VERIFY(host.strip->statusText().contains("rating>= needs a number, not \"abc\" (as in rating>=4)"));
+        QVERIFY(host.strip->searchBox()->toolTip().startsWith("rating>= needs a number"));
+        QVERIFY(host.strip->searchBox()->styleSheet().contains("#c8553d"));
+        QCOMPARE(host.strip->shownPaths().size(), 2);
+        host.strip->searchBox()->clear();
+        QTest::keyClicks(host.strip->searchBox(), "rating>=4");
+        QTRY_VERIFY(!host.strip->statusText().contains("needs a number"));
+        QVERIFY(!host.strip->searchBox()->styleSheet().contains("#c8553d"));
+    }
+
     void ratingKeysWriteThroughExifTool()
     {
         if (QStandardPaths::findExecutable("exiftool").isEmpty())

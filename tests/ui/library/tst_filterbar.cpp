@@ -7,12 +7,15 @@
 #include "library/RuleSets.h"
 #include "platform/AppSettings.h"
 #include "ui/library/Filmstrip.h"
+#include "ui/AskText.h"
 #include "ui/library/FilterBuilder.h"
 #include "ui/library/SearchPopup.h"
 #include "ui/library/ValueTallies.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QInputDialog>
+#include <QTimer>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,7 +26,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
+#include <QInputDialog>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -182,8 +185,21 @@ private slots:
         QCOMPARE(changed.last()[1].toStringList().size(), 2);
         QTRY_COMPARE(strip->shownPaths(), QStringList());
 
-        // Saved as a set, the rules come back as they were.
-        library::saveRuleSet("  both  ", bar->matchesAny(), {bar->ruleAt(0), bar->ruleAt(1)});
+        // Saved as a set through the builder's own question, whose dialog is
+        // wide enough to show its whole title; the rules come back as they
+        // were.
+        int dialogWidth = 0, titleNeeds = 0;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), QString("Save Collection"));
+            dialogWidth = dialog->width();
+            titleNeeds = widthForTitle(dialog, dialog->windowTitle());
+            dialog->setTextValue("  both  ");
+            dialog->accept();
+        });
+        bar->saveRuleSet();
+        QVERIFY2(dialogWidth >= titleNeeds, qPrintable(QStringLiteral("%1 < %2").arg(dialogWidth).arg(titleNeeds)));
         const QByteArray stored = appSettings()->value("library/collections").toByteArray();
         QCOMPARE(stored,
                  QByteArray(

@@ -444,11 +444,22 @@ private slots:
         QVERIFY2(reader.waitForFinished(30000) && reader.exitStatus() == QProcess::NormalExit &&
                      reader.exitCode() == 0,
                  reader.readAllStandardError().constData());
-        const QString text = QString::fromUtf8(reader.readAllStandardOutput()).simplified();
+        const QString raw = QString::fromUtf8(reader.readAllStandardOutput());
+        const QString text = raw.simplified();
         for (const char *part : {"Getting Started with Halvex", "Opening pictures and folders",
                                  "RAW Edit and Film Edit", "The panels", "Masks", "Presets", "Exporting",
                                  "The command-line modes", "halvex --export-batch OUT"})
             QVERIFY2(text.contains(QString::fromUtf8(part)), part);
+        // Each command stands whole on its own line, never broken inside an
+        // option's name; and the guide promises only what the window offers.
+        const QStringList lines = raw.split('\n');
+        for (const char *command : {"halvex --denoise-dng 60 IMG_4711.CR2", "halvex --superscale-dng 1 IMG_4711.CR2",
+                                    "halvex --orvik-collections import", "halvex --hdr-merge 0 IMG_1.CR2"})
+            QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                                 [&](const QString &l) { return l.contains(QString::fromUtf8(command)); }),
+                     command);
+        QVERIFY(!text.contains("TIFF or DNG"));
+        QVERIFY(!text.contains("two cross-processed"));
 
         QList<QUrl> opened;
         bool viewerStarts = true;
@@ -469,8 +480,11 @@ private slots:
                 }
             });
         };
+        const QString noViewer = QStringLiteral("Getting Started Guide | No program is set to open PDF files. "
+                                                "The guide is %1.")
+                                     .arg(pdf);
         const QString notFound = QStringLiteral("Getting Started Guide | The guide, Halvex Getting Started.pdf, was "
-                                                "not found beside the app, or no program is set to open PDF files.");
+                                                "not found beside the app.");
         answerNextBox();
         guide->trigger();
         QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(pdf)});
@@ -481,13 +495,13 @@ private slots:
         answerNextBox();
         guide->trigger();
         QCOMPARE(opened.size(), 2);
-        QCOMPARE(boxes, QStringList{notFound});
+        QCOMPARE(boxes, QStringList{noViewer});
         // A guide that is not there is not handed on at all.
         QTemporaryDir elsewhere;
         answerNextBox();
         commands::openGuide(&w, elsewhere.path());
         QCOMPARE(opened.size(), 2);
-        QCOMPARE(boxes, QStringList({notFound, notFound}));
+        QCOMPARE(boxes, QStringList({noViewer, notFound}));
     }
 
     // The filmstrip's Sync Settings counts the pictures that take the

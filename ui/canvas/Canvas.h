@@ -117,6 +117,9 @@ private:
     void updateWaitingAnimations();
     void repaintWaitingCards();
     QRectF loadingNoteRect() const;
+    QString loadingPillText() const;
+    QRectF loadingPillRect() const;
+    bool loadingPillShown() const;
     QPointF openingCardAnchor() const; // the tank card's centre, a little above the view's
     QRectF openingCardRect() const;
     bool insidePicture(QPointF point) const;

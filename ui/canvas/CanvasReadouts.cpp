@@ -90,13 +90,24 @@ void Canvas::ensureJobTimer()
         jobTimer->start();
 }
 
+// The job card dims the whole canvas and is repainted whole; the loading
+// pill alone repaints its own box. With neither on show the timer stops,
+// after one repaint that takes the last of them away: a pill hidden by an
+// opening card must not keep the whole canvas repainting while the decode
+// it waited for goes on.
 void Canvas::jobTick()
 {
-    const bool decoding = doc.decodingNow() && !doc.quietRedecodeNow();
-    if (!doc.jobRunningNow() && !decoding && !switches.job) {
-        jobTimer->stop();
-        jobCardSince = -1;
+    const bool card = doc.jobRunningNow() || switches.job;
+    if (card) {
+        update();
+        return;
     }
+    if (loadingPillShown()) {
+        update(loadingPillRect().toAlignedRect().adjusted(-2, -2, 2, 2));
+        return;
+    }
+    jobTimer->stop();
+    jobCardSince = -1;
     update();
 }
 
@@ -128,8 +139,7 @@ void Canvas::paintReadouts(QPainter &p)
     if (doc.jobRunningNow() || switches.job) {
         paintJobCard(p);
         ensureJobTimer();
-    } else if (doc.decodingNow() && !doc.quietRedecodeNow() && openingSince < 0 &&
-               doc.noticeText().isEmpty() && !noFilm) {
+    } else if (loadingPillShown()) {
         paintLoadingPill(p);
         ensureJobTimer();
     }

@@ -314,15 +314,41 @@ void Canvas::paintJobCard(QPainter &p)
     p.restore();
 }
 
-void Canvas::paintLoadingPill(QPainter &p)
+namespace {
+
+QFont loadingPillFont()
 {
-    const qint64 t = pillClock();
-    const QString text = doc.shown() ? QStringLiteral("Loading full detail…") : QStringLiteral("Opening…");
     QFont font = theme::bodyFont();
     font.setPixelSize(13);
     font.setWeight(QFont::DemiBold);
-    const int w = QFontMetrics(font).horizontalAdvance(text);
-    const QRectF pill(width() / 2 - (w + 60) / 2, 18, w + 60, 34);
+    return font;
+}
+
+} // namespace
+
+QString Canvas::loadingPillText() const
+{
+    return doc.shown() ? QStringLiteral("Loading full detail…") : QStringLiteral("Opening…");
+}
+
+QRectF Canvas::loadingPillRect() const
+{
+    const int w = QFontMetrics(loadingPillFont()).horizontalAdvance(loadingPillText());
+    return QRectF(width() / 2 - (w + 60) / 2, 18, w + 60, 34);
+}
+
+bool Canvas::loadingPillShown() const
+{
+    return doc.decodingNow() && !doc.quietRedecodeNow() && openingSince < 0 && doc.noticeText().isEmpty() &&
+           !doc.currentLook().recipe.noFilm;
+}
+
+void Canvas::paintLoadingPill(QPainter &p)
+{
+    const qint64 t = pillClock();
+    const QString text = loadingPillText();
+    const QFont font = loadingPillFont();
+    const QRectF pill = loadingPillRect();
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);

@@ -25,11 +25,11 @@ namespace {
 constexpr int kBlock = 16, kAcross = 3, kDown = 2;
 constexpr double kLevels[kAcross * kDown] = {0.02, 0.05, 0.1, 0.2, 0.35, 0.6};
 
-DngFixture blocks(int orientation)
+DngFixture blocks(int orientation, double scale = 1)
 {
-    DngFixture f = fixtures::linear(kAcross * kBlock, kDown * kBlock, [](int x, int y) {
+    DngFixture f = fixtures::linear(kAcross * kBlock, kDown * kBlock, [scale](int x, int y) {
         const auto n = fixtures::d65Neutral();
-        const double level = kLevels[(y / kBlock) * kAcross + x / kBlock];
+        const double level = scale * kLevels[(y / kBlock) * kAcross + x / kBlock];
         return std::array<double, 3>{n[0] * level, level, n[2] * level};
     }, false);
     f.orientation = orientation;
@@ -163,8 +163,11 @@ private slots:
     {
         QFETCH(int, orientation);
         const QString name = QStringLiteral("m%1").arg(orientation);
+        // A bracket of two: the frame and one two stops darker.
         QVERIFY(blocks(orientation).write(path(name + ".dng")));
-        const programrun::Finished f = programrun::run(dir.path(), {"--hdr-merge", "0", name + ".dng"});
+        QVERIFY(blocks(orientation, 0.25).write(path(name + "-dark.dng")));
+        const programrun::Finished f =
+            programrun::run(dir.path(), {"--hdr-merge", "0", name + ".dng", name + "-dark.dng"});
         QVERIFY2(f.code == 0, qPrintable(f.err));
         const QImage developed = libRawImage(path(name + "-HDR.dng"));
         QVERIFY(!developed.isNull());

@@ -12,10 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <optional>
-
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 

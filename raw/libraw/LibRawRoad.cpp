@@ -122,6 +122,7 @@ RawMosaic readOwnDng(const std::string &path, const tiff::TiffFile &tiff, const 
     auto rawFile = makeLibRaw();
     if (openWithLibRaw(*rawFile, path) == 0) {
         makerLookName(*rawFile, m);
+        keepExifShotFacts(tiff, m);
     } else if (m.orientation != 3 && m.orientation != 6 && m.orientation != 8) {
         m.orientation = 1; // as LibRaw's flip would give
     }
@@ -305,6 +306,7 @@ RawMosaic readThroughLibRaw(const std::string &path, const tiff::TiffFile &tiff)
         m.asShotNeutral[2] = G / std::max(B, 0.000001f);
     }
     makerLookName(*raw, m);
+    keepExifShotFacts(tiff, m);
     return m;
 }
 

@@ -23,6 +23,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -607,6 +608,79 @@ private slots:
         // white: it is scaled down and says so.
         QVERIFY2(baselineOf(path("warm-HDR.dng")) >= 1.0,
                  qPrintable(exifTags(path("warm-HDR.dng"), {"BaselineExposure"})["BaselineExposure"]));
+    }
+
+    // What the derived files and the exports say about the shot, read by
+    // exiftool: the GoPro's facts (LibRaw cannot open the file) survive
+    // noise removal; a DNG's BaselineExposure survives every job (a merge
+    // adds the whole stops it was brought down by); the 550D chart's
+    // exposure time, f-number and ISO, written as 0, are left out rather
+    // than made up.
+    void derivedFilesAndExportsKeepTheShotFacts()
+    {
+        using namespace derivedrgb;
+        REQUIRE_REAL_SAMPLES();
+        QVERIFY(placeModels(namedModelsFolder("data/facts")));
+        QVERIFY(QFile::copy(realsamples::path("gopro-hero6-vc5.gpr"), path("facts-gopro.gpr")));
+        QVERIFY(QFile::copy(realsamples::path("canon-eos-550d-magiclantern-colorchart.dng"),
+                            path("facts-chart.dng")));
+        for (const auto &[name, gain, time] :
+             {std::tuple{"facts-lifted", 1.0, 1.0 / 60}, std::tuple{"facts-lifted-bright", 2.0, 1.0 / 30}}) {
+            DngFixture lifted = chartScene(fixtures::d65Neutral(), gain, time, 0.6);
+            lifted.baselineExposure = 2.654;
+            QVERIFY(lifted.write(path(QString(name) + ".dng")));
+        }
+        const QString gopro = path("facts-gopro.gpr"), chart = path("facts-chart.dng"),
+                      lifted = path("facts-lifted.dng"), bright = path("facts-lifted-bright.dng");
+        const QStringList jobs[] = {
+            {"--denoise-dng", "50", gopro},       {"--denoise-dng", "50", chart},
+            {"--superscale-dng", "1", chart},     {chart, "--export", path("facts-chart.jpg")},
+            {"--denoise-dng", "50", lifted},      {"--superscale-dng", "1", lifted},
+            {"--hdr-merge", "0", lifted, bright}, {lifted, "--export", path("facts-lifted.jpg")}};
+        for (const QStringList &job : jobs) {
+            auto [code, errors] = run(job, "data/facts");
+            QVERIFY2(code == 0, qPrintable(job.join(' ') + ": " + errors));
+        }
+
+        const QStringList tags{"ExposureTime", "FNumber", "ISO", "DateTimeOriginal", "BaselineExposure"};
+        struct Written {
+            QString file, source;
+        };
+        const Written written[] = {
+            {path("facts-gopro-NR.dng"), gopro},    {path("facts-chart-NR.dng"), chart},
+            {path("facts-chart-2x.dng"), chart},    {path("facts-chart.jpg"), chart},
+            {path("facts-lifted-NR.dng"), lifted},  {path("facts-lifted-2x.dng"), lifted},
+            {path("facts-lifted-HDR.dng"), bright}, {path("facts-lifted.jpg"), lifted}};
+        for (const Written &w : written) {
+            std::map<QString, QString> theirs = exifTags(w.source, tags);
+            const std::map<QString, QString> ours = exifTags(w.file, tags);
+            const QString name = QFileInfo(w.file).fileName();
+            // What the source gives as 0 or empty is unknown: it is left out.
+            for (auto &[tag, value] : theirs)
+                if (value.isEmpty() || value == "0")
+                    value = "-";
+            QVERIFY2(theirs.at("ExposureTime") != "-" || w.source == chart, qPrintable(name));
+            for (const QString &tag : {"ExposureTime", "FNumber", "ISO", "DateTimeOriginal"}) {
+                bool number = false;
+                const double expected = theirs.at(tag).toDouble(&number);
+                QVERIFY2(
+                    number ? std::fabs(ours.at(tag).toDouble() - expected) <= 1e-3 * expected
+                           : ours.at(tag) == theirs.at(tag),
+                    qPrintable(
+                        QStringLiteral("%1 %2: %3 against %4").arg(name, tag, ours.at(tag), theirs.at(tag))));
+            }
+            if (name.endsWith(".jpg"))
+                continue;
+            const double shift =
+                ours.at("BaselineExposure").toDouble() - theirs.at("BaselineExposure").toDouble();
+            const bool merged = name.contains("HDR");
+            QVERIFY2(theirs.at("BaselineExposure") == "-"
+                         ? ours.at("BaselineExposure") == "-"
+                         : (merged ? shift >= 0 && std::fabs(shift - std::round(shift)) < 1e-3
+                                   : std::fabs(shift) < 1e-3),
+                     qPrintable(QStringLiteral("%1 BaselineExposure: %2 against %3")
+                                    .arg(name, ours.at("BaselineExposure"), theirs.at("BaselineExposure"))));
+        }
     }
 };
 

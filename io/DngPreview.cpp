@@ -44,6 +44,30 @@ std::optional<Matrix3> previewMatrix(const MatrixRows<float> &rows, const std::a
     }
     return q;
 }
+// The JPEG preview of an RGB888 image and its thumbnail.
+DngPreview encodedPreview(const QImage &image, const QString &path)
+{
+    DngPreview out;
+    out.image = image;
+    QBuffer buffer(&out.jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(88);
+    if (!writer.write(out.image))
+        cannotWrite(path, writer.errorString());
+    buffer.close();
+    jpegSampling(out.jpeg, out.samplingH, out.samplingV);
+
+    const QImage thumb = out.image.scaled(256, 256, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_RGB888);
+    out.thumbWidth = thumb.width();
+    out.thumbHeight = thumb.height();
+    for (int y = 0; y < thumb.height(); ++y)
+        out.thumbnail.append(reinterpret_cast<const char *>(thumb.constScanLine(y)),
+                             qsizetype(thumb.width()) * 3);
+    return out;
+}
+
 } // namespace
 
 unsigned char previewByte(float sample)
@@ -82,9 +106,11 @@ void jpegSampling(const QByteArray &jpeg, int &h, int &v)
 
 DngPreview dngPreview(const std::vector<float> &rgb, int width, int height,
                       const MatrixRows<float> &colorMatrix, const std::array<float, 3> &asShotNeutral,
-                      const QString &path)
+                      const QString &path, float gain)
 {
-    const std::optional<Matrix3> matrix = previewMatrix(colorMatrix, asShotNeutral);
+    std::optional<Matrix3> matrix = previewMatrix(colorMatrix, asShotNeutral);
+    if (matrix)
+        *matrix = scaled(*matrix, gain);
     if (!matrix || !std::all_of(matrix->begin(), matrix->end(), [](float v) { return std::isfinite(v); }))
         cannotWrite(path, QStringLiteral("its colour matrix cannot be inverted"));
     const Matrix3 &q = *matrix;
@@ -123,31 +149,23 @@ DngPreview dngPreview(const std::vector<float> &rgb, int width, int height,
     QSize size(pw, ph);
     resizeToLongSide(reduced, size, 1280);
 
-    DngPreview out;
-    out.image = QImage(size, QImage::Format_RGB888);
+    QImage image(size, QImage::Format_RGB888);
     for (int y = 0; y < size.height(); ++y) {
-        uchar *line = out.image.scanLine(y);
+        uchar *line = image.scanLine(y);
         const float *src = reduced.data() + size_t(y) * size_t(size.width()) * 4;
         for (int x = 0; x < size.width(); ++x)
             for (int c = 0; c < 3; ++c)
                 line[x * 3 + c] = previewByte(src[size_t(x) * 4 + c]);
     }
-
-    QBuffer buffer(&out.jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(88);
-    if (!writer.write(out.image))
-        cannotWrite(path, writer.errorString());
-    buffer.close();
-    jpegSampling(out.jpeg, out.samplingH, out.samplingV);
-
-    const QImage thumb = out.image.scaled(256, 256, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                             .convertToFormat(QImage::Format_RGB888);
-    out.thumbWidth = thumb.width();
-    out.thumbHeight = thumb.height();
-    for (int y = 0; y < thumb.height(); ++y)
-        out.thumbnail.append(reinterpret_cast<const char *>(thumb.constScanLine(y)),
-                             qsizetype(thumb.width()) * 3);
-    return out;
+    return encodedPreview(image, path);
 }
+
+DngPreview dngPreviewOf(const QImage &shown, const QString &path)
+{
+    if (shown.isNull())
+        cannotWrite(path, QStringLiteral("its preview is empty"));
+    return encodedPreview(shown.scaled(1280, 1280, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_RGB888),
+                          path);
+}
+

@@ -1,7 +1,8 @@
 #pragma once
 // The two small renditions every linear DNG carries: a JPEG preview of at most
 // 1280 pixels on the long side and an 8-bit RGB thumbnail within 256 x 256,
-// developed with the DNG's own colour matrix and as-shot white.
+// developed with the DNG's own colour matrix, as-shot white and baseline
+// exposure (`gain`), a camera sample of 1 in its largest channel being white.
 
 #include "platform/Matrix3.h"
 
@@ -26,7 +27,12 @@ struct DngPreview {
 // matrix gives no finite preview transform.
 DngPreview dngPreview(const std::vector<float> &rgb, int width, int height,
                       const MatrixRows<float> &colorMatrix, const std::array<float, 3> &asShotNeutral,
-                      const QString &path);
+                      const QString &path, float gain = 1.0f);
+
+// The renditions of a picture already developed, its long side brought to
+// 1280 pixels either way: a reader matching its development to a preview
+// takes one shorter than about 1200 pixels for a thumbnail only.
+DngPreview dngPreviewOf(const QImage &shown, const QString &path);
 
 // The preview tone: a sample (linear, 0.18 mid-grey) to its sRGB byte.
 unsigned char previewByte(float sample);

@@ -28,16 +28,11 @@ qint32 roundedSigned(float v)
     return static_cast<qint32>(std::clamp(r, -2147483647.0, 2147483647.0));
 }
 
-QByteArray colorMatrixBytes(const MatrixRows<float> &m)
+QByteArray matrixBytes(const MatrixRows<float> &m)
 {
-    float n = 0;
-    for (int i = 0; i < 3; ++i)
-        n = std::max(n, m[i * 3] * 0.95047f + m[i * 3 + 1] * 1.0f + m[i * 3 + 2] * 1.08883f);
-    if (n == 0)
-        n = 1;
     QByteArray out;
     for (float v : m)
-        out += sRationalBytes(roundedSigned(v / n * 10000.0f), 10000);
+        out += sRationalBytes(roundedSigned(v * 10000.0f), 10000);
     return out;
 }
 
@@ -66,9 +61,12 @@ void checkInputs(const std::vector<float> &pixels, int width, int height, const 
     if (pixels.size() != size_t(width) * size_t(height) * 3)
         cannotWrite(path, QStringLiteral("the picture does not hold three samples per pixel"));
 
-    for (float v : dng.colorMatrix)
-        if (!std::isfinite(v))
-            cannotWrite(path, QStringLiteral("its colour matrix is not finite"));
+    const auto finite = [](const std::optional<MatrixRows<float>> &m) {
+        return !m || std::all_of(m->begin(), m->end(), [](float v) { return std::isfinite(v); });
+    };
+    if (!finite(dng.colorMatrix) || !finite(dng.colorMatrix2) || !finite(dng.forwardMatrix1) ||
+        !finite(dng.forwardMatrix2) || !finite(dng.shotMatrix))
+        cannotWrite(path, QStringLiteral("its colour matrix is not finite"));
     for (float v : dng.asShotNeutral)
         if (!std::isfinite(v))
             cannotWrite(path, QStringLiteral("its as-shot white is not finite"));
@@ -93,8 +91,12 @@ void writeLinearDng(const std::vector<float> &pixels, int width, int height, con
 {
     checkInputs(pixels, width, height, dng, path);
     try {
+        const float previewGain =
+            std::isfinite(dng.baselineExposure) ? std::exp2(dng.baselineExposure) : 1.0f;
         const DngPreview preview =
-            dngPreview(pixels, width, height, dng.colorMatrix, dng.asShotNeutral, path);
+            dng.shown.isNull() ? dngPreview(pixels, width, height, dng.shotMatrix.value_or(dng.colorMatrix),
+                                            dng.asShotNeutral, path, previewGain)
+                               : dngPreviewOf(dng.shown, path);
         const ExifIfds exifDirs = exifIfd(exif, width, height, false);
         const quint64 bytesPerRow = quint64(width) * 6;
         const StripLayout strips = stripLayout(bytesPerRow, static_cast<quint32>(height));
@@ -116,10 +118,22 @@ void writeLinearDng(const std::vector<float> &pixels, int width, int height, con
         ifd0.append(ifdEntry(50706, tifftype::Byte, 4, QByteArray("\x01\x04\x00\x00", 4)));
         ifd0.append(ifdEntry(50707, tifftype::Byte, 4, QByteArray("\x01\x01\x00\x00", 4)));
         ifd0.append(asciiEntry(50708, dng.cameraModel));
-        ifd0.append(ifdEntry(50721, tifftype::SRational, 9, colorMatrixBytes(dng.colorMatrix)));
+        ifd0.append(ifdEntry(50721, tifftype::SRational, 9, matrixBytes(dng.colorMatrix)));
+        if (dng.colorMatrix2)
+            ifd0.append(ifdEntry(50722, tifftype::SRational, 9, matrixBytes(*dng.colorMatrix2)));
         ifd0.append(ifdEntry(50728, tifftype::Rational, 3, neutralBytes(dng.asShotNeutral)));
-        ifd0.append(shortEntry(50778, 21));
+        if (std::isfinite(dng.baselineExposure))
+            ifd0.append(ifdEntry(50730, tifftype::SRational, 1,
+                                 sRationalBytes(roundedSigned(dng.baselineExposure * 10000.0f), 10000)));
+        if (dng.illuminant >= 0)
+            ifd0.append(shortEntry(50778, quint16(std::min(dng.illuminant, 65535))));
+        if (dng.colorMatrix2 && dng.illuminant2 >= 0)
+            ifd0.append(shortEntry(50779, quint16(std::min(dng.illuminant2, 65535))));
         ifd0.append(asciiEntry(50827, dng.sourceFileName));
+        if (dng.forwardMatrix1)
+            ifd0.append(ifdEntry(50964, tifftype::SRational, 9, matrixBytes(*dng.forwardMatrix1)));
+        if (dng.forwardMatrix2)
+            ifd0.append(ifdEntry(50965, tifftype::SRational, 9, matrixBytes(*dng.forwardMatrix2)));
         IfdEntry exifPointer = ifdEntry(34665, tifftype::Long, 1, {});
         exifPointer.ifdIndex = 1;
         ifd0.append(exifPointer);

@@ -4,6 +4,7 @@
 #include "tiff/TiffFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -73,20 +74,29 @@ void readGps(const TiffFile &file, quint32 offset, Facts &facts)
     }
 }
 
+double knownOrZero(double value)
+{
+    return value > 0 && std::isfinite(value) ? value : 0.0;
+}
+
 // Exposure tags of one directory, filling fields still 0; hands back the
 // Exif and GPS directory pointers.
-void readExposureTags(const TiffFile &file, quint32 ifdOffset, Facts &facts, quint32 &exifIfdOffset,
-                      quint32 &gpsIfdOffset)
+void readExposureTags(const TiffFile &file, quint32 ifdOffset, Facts &facts, UnknownExposure &unknown,
+                      quint32 &exifIfdOffset, quint32 &gpsIfdOffset)
 {
     for (const auto &[tag, entry] : file.directory(ifdOffset, 400)) {
         switch (tag) {
         case 33434:
-            if (facts.shutter == 0)
-                facts.shutter = readRational(file, entry);
+            if (facts.shutter == 0) {
+                facts.shutter = knownOrZero(readRational(file, entry));
+                unknown.shutter = facts.shutter == 0;
+            }
             break;
         case 33437:
-            if (facts.aperture == 0)
-                facts.aperture = readRational(file, entry);
+            if (facts.aperture == 0) {
+                facts.aperture = knownOrZero(readRational(file, entry));
+                unknown.aperture = facts.aperture == 0;
+            }
             break;
         case 37386:
             if (facts.focal == 0)
@@ -112,8 +122,10 @@ void readExposureTags(const TiffFile &file, quint32 ifdOffset, Facts &facts, qui
 
 } // namespace
 
-void readExifFacts(const QByteArray &head, Facts &facts)
+void readExifFacts(const QByteArray &head, Facts &facts, UnknownExposure *unknown)
 {
+    UnknownExposure ignoredUnknown;
+    UnknownExposure &given = unknown ? *unknown : ignoredUnknown;
     const std::optional<exifhead::Block> found = exifhead::findBlock(head);
     if (!found)
         return;
@@ -122,10 +134,10 @@ void readExifFacts(const QByteArray &head, Facts &facts)
     const TiffFile file(source, uint64_t(found->start), found->little);
     quint32 exif = 0;
     quint32 gps = 0;
-    readExposureTags(file, found->firstIfd, facts, exif, gps);
+    readExposureTags(file, found->firstIfd, facts, given, exif, gps);
     if (exif) {
         quint32 ignored = 0;
-        readExposureTags(file, exif, facts, ignored, gps);
+        readExposureTags(file, exif, facts, given, ignored, gps);
     }
     if (gps)
         readGps(file, gps, facts);

@@ -31,7 +31,9 @@ bool isFactsRaw(const QString &path)
     return thumbs::rawSuffixes().contains(QFileInfo(path).suffix().toLower());
 }
 
-void readLibRaw(const QString &path, Facts &facts)
+// LibRaw fills what the EXIF left out; what it gives as unknown stays so
+// (LibRaw would take the APEX values beside them: 1 s and f/1.0).
+void readLibRaw(const QString &path, Facts &facts, const UnknownExposure &unknown)
 {
     LibRawFile raw;
     try {
@@ -44,9 +46,9 @@ void readLibRaw(const QString &path, Facts &facts)
     const auto &other = raw->imgdata.other;
     if (facts.iso == 0 && other.iso_speed > 0 && other.iso_speed < 2e9f)
         facts.iso = int(std::lround(other.iso_speed));
-    if (facts.aperture == 0 && other.aperture > 0)
+    if (facts.aperture == 0 && !unknown.aperture && other.aperture > 0)
         facts.aperture = other.aperture;
-    if (facts.shutter == 0 && other.shutter > 0)
+    if (facts.shutter == 0 && !unknown.shutter && other.shutter > 0)
         facts.shutter = other.shutter;
     if (facts.focal == 0 && other.focal_len > 0)
         facts.focal = other.focal_len;
@@ -114,9 +116,10 @@ Facts readFacts(const QString &path)
     facts.lens = info.lens;
     facts.keywords = info.keywords;
     facts.taken = thumbs::exifCaptureTime(path);
-    readExifFacts(exifhead::readHead(path), facts);
+    UnknownExposure unknown;
+    readExifFacts(exifhead::readHead(path), facts, &unknown);
     if ((facts.iso == 0 || facts.aperture == 0 || facts.focal == 0) && isFactsRaw(path))
-        readLibRaw(path, facts);
+        readLibRaw(path, facts, unknown);
     if (facts.aperture > 0 && facts.aperture <= 1.0 && !(facts.focal > 0))
         facts.aperture = 0;
     readXmpFields(xmp::XmpTree(xmp::readXmpPacket(path)), facts);

@@ -13,7 +13,14 @@ Facts readFacts(const QString &path);
 // lr:hierarchicalSubject of the picture's XMP, decoded.
 QStringList readHierarchicalKeywords(const QString &path);
 
-// The EXIF part of readFacts over a head alone (numbers and GPS).
-void readExifFacts(const QByteArray &head, Facts &facts);
+// Exposure facts a file's EXIF gives as 0, that is unknown.
+struct UnknownExposure {
+    bool shutter = false;
+    bool aperture = false;
+};
+
+// The EXIF part of readFacts over a head alone (numbers and GPS); `unknown`,
+// when given, learns which exposure facts the EXIF says are unknown.
+void readExifFacts(const QByteArray &head, Facts &facts, UnknownExposure *unknown = nullptr);
 
 } // namespace library

@@ -21,7 +21,7 @@ packages=(
   libvulkan-dev mesa-vulkan-drivers vulkan-tools dbus-daemon
   libraw-dev libpugixml-dev libjxl-dev libhwy-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
-  zlib1g-dev libjpeg-dev ffmpeg libimage-exiftool-perl liblensfun-data-v1
+  zlib1g-dev libjpeg-dev libtiff-dev ffmpeg libimage-exiftool-perl liblensfun-data-v1
   python3-onnx python3-numpy xvfb xauth xz-utils poppler-utils
   fonts-dejavu-core locales ca-certificates libbenchmark-dev
   rawtherapee-data argyll-ref clang libclang-rt-14-dev libomp-14-dev lld libraw-bin sqlite3

@@ -106,7 +106,7 @@ bool RenderEngine::writeDenoisedDng(const DecodeKey &key, int strength, const QS
     k.cameraProfile.clear();
     const DecodedPicture p = decode(k);
     const DecodeOptions options = decodeOptionsFor(k);
-    const DerivedColour colour = derivedColourOf(p, options);
+    const Matrix3 toCamera = cameraFromWorking(p, options);
     const float a = float(std::clamp(strength, 0, 100)) / 100.0f;
     progress.store(0);
 
@@ -125,7 +125,7 @@ bool RenderEngine::writeDenoisedDng(const DecodeKey &key, int strength, const QS
                                                       nullptr, &error)
                         : rawdenoise::denoise(mosaic, a, rgb, w, h, progressInto(progress), nullptr, &error);
                 if (ok)
-                    applyColourMatrix(rgb, colour.fromWorking * workingFromCamera(p, options));
+                    applyColourMatrix(rgb, toCamera * workingFromCamera(p, options));
                 else
                     rgb.clear();
             }
@@ -153,11 +153,11 @@ bool RenderEngine::writeDenoisedDng(const DecodeKey &key, int strength, const QS
                 rgb[i * 3 + c] = v + (e[i * 4 + c] - v) * a;
             }
         e = {};
-        applyColourMatrix(rgb, colour.fromWorking);
+        applyColourMatrix(rgb, toCamera);
     }
     progress.store(1);
 
-    DngInfo dng = derivedDngInfo(p, colour, key.path);
+    DngInfo dng = derivedDngInfo(p, options, key.path);
     ExifInfo exif = exifInfoOf(p.mosaic);
     exif.software = QStringLiteral("Halvex %1 (AI noise removal)").arg(QStringLiteral("0.11.8"));
     if (dng.cameraModel.isEmpty())

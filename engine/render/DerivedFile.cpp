@@ -3,12 +3,18 @@
 #include "platform/WorkerPool.h"
 #include "raw/DecodedPicture.h"
 #include "raw/WhiteBalance.h"
+#include "raw/dng/DngImage.h"
+#include "readers/EmbeddedPreview.h"
 #include "readers/XmpPacket.h"
+#include "tiff/ByteSource.h"
+#include "tiff/TiffFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -34,8 +40,10 @@ QString lensTextOf(const RawMosaic &m)
 ExifInfo exifInfoOf(const RawMosaic &m)
 {
     ExifInfo e;
-    e.make = QString::fromStdString(m.make);
-    e.model = QString::fromStdString(m.model);
+    // The camera's names as the file writes them: the decoders shorten them
+    // for their camera tables.
+    e.make = QString::fromStdString(m.writtenMake.empty() ? m.make : m.writtenMake);
+    e.model = QString::fromStdString(m.writtenModel.empty() ? m.model : m.writtenModel);
     e.lensMake = QString::fromStdString(m.lensMake);
     e.lensModel = QString::fromStdString(m.lens);
     if (e.lensModel.isEmpty())
@@ -74,54 +82,113 @@ Matrix3 workingFromCamera(const DecodedPicture &picture, const DecodeOptions &op
     return scaled(picture.cameraToWorking * gains, gain);
 }
 
-DerivedColour derivedColourOf(const DecodedPicture &picture, const DecodeOptions &options)
-{
-    DerivedColour colour;
-    const Matrix3 &workingMatrix = workingFromXyz();
-    for (int row = 0; row < 3; ++row)
-        for (int column = 0; column < 3; ++column)
-            colour.colorMatrix[std::size_t(row * 3 + column)] = at(workingMatrix, row, column);
+namespace {
 
-    const Matrix3 toWorking = workingFromCamera(picture, options);
-    const Matrix3 &xyzToCamera = picture.mosaic.cameraMatrix;
-    if (!isInvertible(toWorking) || !isInvertible(xyzToCamera))
-        return colour;
-    const Matrix3 toCamera = inverse(toWorking);
-    // The camera's as-shot white, so that the file's "As shot" is the
-    // source's whatever white the decode balanced for; a neutral the decode
-    // itself would not use gives way to that white.
-    const float *shot = picture.mosaic.asShotNeutral;
-    float3 white{shot[0], shot[1], shot[2]};
-    const float lowest = std::min({white.r, white.g, white.b}),
-                highest = std::max({white.r, white.g, white.b});
-    if (!(lowest > 0.0f && lowest >= 0.05f * highest))
-        white = toCamera * float3{1.0f, 1.0f, 1.0f};
-    if (!(white.r > 0.0f && white.g > 0.0f && white.b > 0.0f) || !std::isfinite(white.r + white.g + white.b))
-        return colour;
-    const Matrix3 balance = diagonalMatrix(1.0f / white.r, 1.0f / white.g, 1.0f / white.b);
-    const Matrix3 matrix = balance * xyzToCamera;
-    // The writer scales the matrix so that its brightest response to D65 is
-    // 1; the samples take the same scale, or a reader would brighten them.
-    const float3 d65 = matrix * float3{0.95047f, 1.0f, 1.08883f};
-    const float largest = std::max({d65.r, d65.g, d65.b});
-    if (!(largest > 0.0f) || !std::isfinite(largest))
-        return colour;
-    colour.fromWorking = scaled(balance * toCamera, 1.0f / largest);
+MatrixRows<float> rowsOf(const Matrix3 &m)
+{
+    MatrixRows<float> rows{};
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 3; ++column)
-            colour.colorMatrix[std::size_t(row * 3 + column)] = at(matrix, row, column) / largest;
-    return colour;
+            rows[std::size_t(row * 3 + column)] = at(m, row, column);
+    return rows;
 }
 
-DngInfo derivedDngInfo(const DecodedPicture &picture, const DerivedColour &colour, const QString &sourcePath)
+std::optional<MatrixRows<float>> matrixTag(const tiff::TiffFile &file, const tiff::TiffFile::Directory &d,
+                                           std::uint16_t tag)
+{
+    const std::vector<double> values = file.reals(d, tag, 9);
+    if (values.size() != 9 ||
+        !std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); }))
+        return std::nullopt;
+    MatrixRows<float> rows{};
+    std::transform(values.begin(), values.end(), rows.begin(), [](double v) { return floatOf(v); });
+    return rows;
+}
+
+// A DNG source's own colour tags, read from its first directory where the
+// DNG rules put them; false for any other file.
+bool takeDngColourTags(const QString &sourcePath, DngInfo &dng)
+{
+    const tiff::FileSource source(QFile::encodeName(sourcePath).toStdString());
+    const tiff::TiffFile file(source);
+    if (!file.valid() || file.directories().empty())
+        return false;
+    const tiff::TiffFile::Directory &d = file.directories().front();
+    if (!d.count(50706))
+        return false;
+    const std::optional<MatrixRows<float>> first = matrixTag(file, d, 50721);
+    if (!first)
+        return false;
+    dng.colorMatrix = *first;
+    dng.illuminant = d.count(50778) ? int(file.integer(d, 50778, 0)) : -1;
+    dng.colorMatrix2 = matrixTag(file, d, 50722);
+    dng.illuminant2 = d.count(50779) ? int(file.integer(d, 50779, 0)) : -1;
+    dng.forwardMatrix1 = matrixTag(file, d, 50964);
+    dng.forwardMatrix2 = matrixTag(file, d, 50965);
+    const std::string unique = file.text(d, 50708);
+    if (!unique.empty())
+        dng.cameraModel = QString::fromStdString(unique).trimmed();
+    return true;
+}
+
+} // namespace
+
+Matrix3 cameraFromWorking(const DecodedPicture &picture, const DecodeOptions &options)
+{
+    const Matrix3 toWorking = workingFromCamera(picture, options);
+    if (!isInvertible(toWorking) || !isInvertible(picture.mosaic.cameraMatrix))
+        return identityMatrix();
+    return inverse(toWorking);
+}
+
+DngInfo derivedDngInfo(const DecodedPicture &picture, const DecodeOptions &options, const QString &sourcePath)
 {
     DngInfo dng;
-    dng.colorMatrix = colour.colorMatrix;
-    dng.asShotNeutral = {1.0f, 1.0f, 1.0f};
-    dng.cameraModel = QString::fromStdString(picture.mosaic.make + " " + picture.mosaic.model).trimmed();
+    const RawMosaic &m = picture.mosaic;
+    dng.cameraModel = QString::fromStdString(m.make + " " + m.model).trimmed();
     dng.sourceFileName = QFileInfo(sourcePath).fileName();
     dng.xmp = xmp::readXmpPacket(sourcePath);
+    // RAW Edit develops a picture to look like its camera's preview (or,
+    // where it has none, LibRaw's development of it): the derived file shows
+    // the source's, so that it opens as its source does.
+    dng.shown = thumbs::embeddedPreview(sourcePath, 1600);
+    const Matrix3 toWorking = workingFromCamera(picture, options);
+    if (!isInvertible(toWorking) || !isInvertible(m.cameraMatrix)) {
+        dng.colorMatrix = rowsOf(workingFromXyz());
+        return dng;
+    }
+    // The matrix the decode used for the shot's white (between a DNG's two)
+    // develops the preview; the file keeps the source's own tags.
+    dng.colorMatrix = rowsOf(m.cameraMatrix);
+    dng.shotMatrix = dng.colorMatrix;
+    takeDngColourTags(sourcePath, dng);
+    dng.asShotNeutral = {m.asShotNeutral[0], m.asShotNeutral[1], m.asShotNeutral[2]};
+    if (!(std::min({m.asShotNeutral[0], m.asShotNeutral[1], m.asShotNeutral[2]}) > 0.0f) ||
+        !std::isfinite(m.asShotNeutral[0] + m.asShotNeutral[1] + m.asShotNeutral[2])) {
+        // A white the decode would not use gives way to the one it balanced for.
+        const float3 white = inverse(toWorking) * float3{1.0f, 1.0f, 1.0f};
+        dng.asShotNeutral = {white.r, white.g, white.b};
+    }
+    dng.baselineExposure = m.baselineExposure;
     return dng;
+}
+
+void keepWithinWhite(std::vector<float> &rgb, DngInfo &dng)
+{
+    float brightest = 0.0f;
+    for (float v : rgb)
+        if (std::isfinite(v))
+            brightest = std::max(brightest, v);
+    if (!(brightest > 1.0f))
+        return;
+    // A power of two keeps every half-float sample as exact as it was.
+    const float shift = std::ceil(std::log2(brightest));
+    const float scale = std::exp2(-shift);
+    workers::forPieces(int(rgb.size() / 3), workers::poolSize() * 4, 0, [&](int first, int last) {
+        for (std::size_t i = std::size_t(first) * 3; i < std::size_t(last) * 3; ++i)
+            rgb[i] *= scale;
+    });
+    dng.baselineExposure = (std::isfinite(dng.baselineExposure) ? dng.baselineExposure : 0.0f) + shift;
 }
 
 void applyColourMatrix(std::vector<float> &rgb, const Matrix3 &m)

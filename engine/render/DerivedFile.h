@@ -25,23 +25,23 @@ ExifInfo exifInfoOf(const RawMosaic &meta);
 // and its exposure gain.
 Matrix3 workingFromCamera(const DecodedPicture &picture, const DecodeOptions &options);
 
-// The colour of a derived DNG's samples. They are the camera's own RGB (the
-// decode's colour transform undone), balanced for the camera's as-shot white
-// so that a grey under it is equal in every channel, and scaled so that the
-// matrix below keeps its scale when the writer normalises it. A reader
-// developing them with that matrix and a neutral of 1 1 1 sees the scene as
-// it sees the source's, under any white balance, and the as-shot decode of
-// the file is the source's. A decode without an invertible camera transform
-// keeps its balanced working RGB, described by the working space's matrix.
-struct DerivedColour {
-    Matrix3 fromWorking = identityMatrix(); // samples = fromWorking x the decode's working RGB
-    MatrixRows<float> colorMatrix{};        // XYZ (D65) to the samples' RGB
-};
-DerivedColour derivedColourOf(const DecodedPicture &picture, const DecodeOptions &options);
+// The samples of a derived DNG: the source camera's own RGB at the source's
+// scale (a value of 1 is the camera's clip), the decode's colour transform
+// undone. A decode without an invertible transform keeps its working RGB.
+Matrix3 cameraFromWorking(const DecodedPicture &picture, const DecodeOptions &options);
 
-// The DNG description of samples in `colour`: its matrix, a neutral of
-// 1 1 1, the camera's name, the source file's name and its XMP packet.
-DngInfo derivedDngInfo(const DecodedPicture &picture, const DerivedColour &colour, const QString &sourcePath);
+// The DNG description of a derived file: the source's colour tags as the
+// source has them (a DNG's own ColorMatrix1/2, CalibrationIlluminant1/2,
+// ForwardMatrix1/2, AsShotNeutral, BaselineExposure and UniqueCameraModel;
+// the reader's matrix and white for other files), the source file's name,
+// its XMP packet and the preview Halvex matches the source's development to. A picture kept in working RGB is described by the
+// working space's matrix and a neutral of 1 1 1.
+DngInfo derivedDngInfo(const DecodedPicture &picture, const DecodeOptions &options,
+                       const QString &sourcePath);
+
+// Brings camera samples that reach above 1 (an HDR merge) down to 1 at most,
+// the shift carried in the DNG's BaselineExposure.
+void keepWithinWhite(std::vector<float> &rgb, DngInfo &dng);
 
 // rgb (3 floats a pixel) replaced by m applied to it, negatives clamped to 0.
 void applyColourMatrix(std::vector<float> &rgb, const Matrix3 &m);

@@ -174,13 +174,16 @@ void bake(std::vector<float> &rgb, int width, int height, const Suggestion &sugg
     });
 }
 
+// The merge is written at its reference frame's level, in that frame's
+// camera RGB, with its colour tags and shot facts.
 void writeMerged(const Services &services, std::vector<float> &rgb, int width, int height,
-                 const DecodedPicture &first, const DecodeKey &key0, int frameCount, const QString &target)
+                 const DecodedPicture &reference, const DecodeKey &key, int frameCount, const QString &target)
 {
-    const DerivedColour colour = derivedColourOf(first, services.decodeOptions(key0));
-    applyColourMatrix(rgb, colour.fromWorking);
-    DngInfo dng = derivedDngInfo(first, colour, key0.path);
-    ExifInfo exif = exifInfoOf(first.mosaic);
+    const DecodeOptions options = services.decodeOptions(key);
+    applyColourMatrix(rgb, cameraFromWorking(reference, options));
+    DngInfo dng = derivedDngInfo(reference, options, key.path);
+    keepWithinWhite(rgb, dng);
+    ExifInfo exif = exifInfoOf(reference.mosaic);
     exif.software =
         QStringLiteral("Halvex %1 (HDR merge of %2)").arg(QStringLiteral("0.11.8")).arg(frameCount);
     if (dng.cameraModel.isEmpty())
@@ -255,13 +258,18 @@ Result writeHdrDng(const Services &services, const std::vector<DecodeKey> &keys,
     const int n = options.synthetic ? kSyntheticFrames : int(keys.size());
 
     std::vector<hdr::HdrFrame> frames(static_cast<std::size_t>(n));
+    std::vector<DecodedPicture> shots(static_cast<std::size_t>(n)); // each frame's facts, no pixels
     std::optional<DecodedPicture> first;
     for (int i = 0; i < n; ++i) {
         const DecodeKey key = derivedFileKey(keys[options.synthetic ? 0 : std::size_t(i)]);
         if (options.synthetic && first) {
             frames[std::size_t(i)] = syntheticFrame(rgbOf(*first), first->width, first->height, i);
+            copyPictureFacts(*first, shots[std::size_t(i)]);
+            shots[std::size_t(i)].mosaic = first->mosaic.withoutSamples();
         } else {
             DecodedPicture picture = services.decode(key);
+            copyPictureFacts(picture, shots[std::size_t(i)]);
+            shots[std::size_t(i)].mosaic = picture.mosaic.withoutSamples();
             hdr::HdrFrame &frame = frames[std::size_t(i)];
             frame.rgb = rgbOf(picture);
             frame.width = picture.width;
@@ -332,7 +340,8 @@ Result writeHdrDng(const Services &services, const std::vector<DecodeKey> &keys,
     else if (options.method == 2)
         hdr::toneMapDramaticInPlace(merged, width, height, options.strength, toneProgress);
 
-    writeMerged(services, merged, width, height, *first, derivedFileKey(keys[0]), n, target);
+    writeMerged(services, merged, width, height, shots[r], derivedFileKey(keys[options.synthetic ? 0 : r]), n,
+                target);
     setProgress(services, 1);
     return result;
 }

@@ -90,15 +90,15 @@ void RenderEngine::writeSuperScaledDng(const DecodeKey &key, int kind, const QSt
         return;
     }
 
-    const DerivedColour colour = derivedColourOf(p, decodeOptionsFor(k));
+    const DecodeOptions options = decodeOptionsFor(k);
     std::vector<float> rgb(outCount * 3);
     workers::forPieces(int(outCount), workers::poolSize() * 4, 0, [&](int first, int last) {
         for (std::size_t i = std::size_t(first); i < std::size_t(last); ++i)
             tone.toLinear(&output[i * 3], &rgb[i * 3]);
     });
     output = {};
-    applyColourMatrix(rgb, colour.fromWorking);
-    DngInfo dng = derivedDngInfo(p, colour, key.path);
+    applyColourMatrix(rgb, cameraFromWorking(p, options));
+    DngInfo dng = derivedDngInfo(p, options, key.path);
     if (exif.make.isEmpty() && exif.model.isEmpty()) {
         exif.make = QStringLiteral("Halvex");
         exif.model = QStringLiteral("Super Scale");

@@ -55,3 +55,8 @@ OpcodesApplied opcodesLibRawApplies(const tiff::TiffFile &file);
 // leaving out those the reader has applied.
 void applyOpcodeList2(const tiff::TiffFile &file, std::vector<float> &linear, int width, int height,
                       OpcodesApplied applied = OpcodesApplied::None);
+// The shot facts of a TIFF-based RAW's own Exif over another reader's: an
+// exposure time or f-number the file gives as 0 is unknown (LibRaw would
+// take the APEX values beside it, 1 s and f/1.0); ISO and capture time fill
+// in where the other reader found none.
+void keepExifShotFacts(const tiff::TiffFile &file, RawMosaic &mosaic);

@@ -337,3 +337,26 @@ void applyOpcodeList2(const tiff::TiffFile &file, std::vector<float> &linear, in
             break;
     }
 }
+
+void keepExifShotFacts(const tiff::TiffFile &file, RawMosaic &m)
+{
+    if (!file.valid())
+        return;
+    const auto given = [&](uint16_t tag, float &value) {
+        const std::vector<double> v = realsOf(file, tag, 1);
+        if (v.empty())
+            return;
+        if (v[0] > 0 && std::isfinite(v[0]))
+            value = floatOf(v[0]);
+        else
+            value = 0.0f;
+    };
+    given(33434, m.shutter);
+    given(33437, m.aperture);
+    if (!(m.iso > 0))
+        if (const std::vector<double> v = realsOf(file, 34855, 1);
+            !v.empty() && v[0] > 0 && std::isfinite(v[0]))
+            m.iso = floatOf(v[0]);
+    if (m.timestamp <= 0)
+        m.timestamp = timestampOf(textOf(file, 36867));
+}

@@ -70,6 +70,10 @@ RawMosaic readOwnDng(const std::string &path, const tiff::TiffFile &tiff, const 
         }
     } else if (image.samples >= 3) {
         float black[3], range[3];
+        const bool folded = image.isFloat && std::isfinite(m.baselineExposure);
+        const float baselineGain = folded ? std::exp2(std::clamp(m.baselineExposure, -16.0f, 16.0f)) : 1.0f;
+        if (folded)
+            m.baselineExposure = 0.0f;
         const std::vector<double> blacks = tiff.reals(*raw, 50714, 3);
         const std::vector<double> whites = tiff.reals(*raw, 50717, 3);
         for (int c = 0; c < 3; ++c) {
@@ -81,7 +85,10 @@ RawMosaic readOwnDng(const std::string &path, const tiff::TiffFile &tiff, const 
             if (image.isFloat) {
                 if (w == 0.0f)
                     w = 1.0f;
-                range[c] = std::max(w - b, 0.000001f);
+                // Float samples have no headroom above their white: a writer
+                // keeping a wider range within it (an HDR merge) carries the
+                // shift in BaselineExposure, which belongs to their level.
+                range[c] = std::max((w - b) / baselineGain, 0.000001f);
             } else {
                 if (whites.empty())
                     w = float(std::pow(2.0, std::min(image.bits, 16)) - 1.0);
@@ -120,8 +127,10 @@ RawMosaic readOwnDng(const std::string &path, const tiff::TiffFile &tiff, const 
     m.cameraMatrix = matrix;
     // Shot data from LibRaw's parser when it can open the file at all.
     auto rawFile = makeLibRaw();
-    if (openWithLibRaw(*rawFile, path) == 0)
+    if (openWithLibRaw(*rawFile, path) == 0) {
         makerLookName(*rawFile, m);
+        keepExifShotFacts(tiff, m);
+    }
     return m;
 }
 
@@ -308,6 +317,7 @@ RawMosaic readThroughLibRaw(const std::string &path, const tiff::TiffFile &tiff)
             std::copy(tags.asShotNeutral, tags.asShotNeutral + 3, m.asShotNeutral);
     }
     makerLookName(*raw, m);
+    keepExifShotFacts(tiff, m);
     return m;
 }
 

@@ -1,7 +1,10 @@
 #include "raw/libraw/ShotData.h"
 #include "picture/Orientation.h"
 #include "raw/RawRoads.h"
+#include "raw/dng/DngImage.h"
 #include "raw/tiff/LibRawChecks.h"
+#include "tiff/ByteSource.h"
+#include "tiff/TiffFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -158,4 +161,6 @@ void readMakerLook(const std::string &path, RawMosaic &mosaic)
 {
     if (const LibRawFile raw = openLibRaw(path))
         makerLookName(*raw, mosaic);
+    const tiff::FileSource source(path);
+    keepExifShotFacts(tiff::TiffFile(source), mosaic);
 }

@@ -1,7 +1,7 @@
 // The --denoise-dng and --superscale-dng jobs: how their values are read, and
 // the program run as a user runs it on a copy of a sample RAW, without the
 // AI models and with small stand-in models in the folder the program names.
-// The derived DNGs of every job, the HDR merge's too, are read back by LibRaw
+// The derived DNGs of every job, the HDR merge's too, are read back by libtiff
 // and by our own decode and must develop as their source does.
 #include "ProgramRun.h"
 #include "RealSamples.h"
@@ -9,15 +9,21 @@
 #include "engine/RenderEngine.h"
 #include "platform/AppData.h"
 #include "raw/RawFixtures.h"
-#include "raw/libraw/LibRawOpen.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFloat16>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <tiffio.h>
+
 #include <array>
+#include <cmath>
+#include <map>
+#include <tuple>
 
 namespace {
 
@@ -55,35 +61,6 @@ DngFixture tungstenScene(double gain, double exposureTime)
 QRect scaledBy(const QRect &box, int factor)
 {
     return {box.x() * factor, box.y() * factor, box.width() * factor, box.height() * factor};
-}
-
-// The mean of a box of LibRaw's development with the camera's white balance,
-// linear 16-bit sRGB; all -1 when LibRaw cannot develop the file.
-Rgb libRawAsShot(const QString &file, const QRect &box)
-{
-    const LibRawFile raw = openLibRaw(file.toStdString(), true);
-    if (!raw)
-        return {-1, -1, -1};
-    libraw_output_params_t &params = raw->imgdata.params;
-    params.use_camera_wb = 1;
-    params.output_bps = 16;
-    params.gamm[0] = params.gamm[1] = 1.0;
-    params.no_auto_bright = 1;
-    if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS)
-        return {-1, -1, -1};
-    int error = 0;
-    libraw_processed_image_t *image = raw->dcraw_make_mem_image(&error);
-    if (!image)
-        return {-1, -1, -1};
-    Rgb sum{};
-    const auto *data = reinterpret_cast<const ushort *>(image->data);
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x)
-            for (int c = 0; c < 3; ++c)
-                sum[size_t(c)] += data[(size_t(y) * image->width + size_t(x)) * 3 + size_t(c)];
-    LibRaw::dcraw_clear_mem(image);
-    const double count = double(box.width()) * box.height();
-    return {sum[0] / count, sum[1] / count, sum[2] / count};
 }
 
 // The mean working RGB of a box of our own decode with the white balance
@@ -125,6 +102,217 @@ bool closeTo(const Rgb &a, const Rgb &b, double tolerance)
             return false;
     return true;
 }
+
+namespace derivedrgb {
+
+// A picture as three floats a pixel, 1 the camera's white.
+struct Plane {
+    int width = 0, height = 0;
+    std::vector<float> rgb;
+
+    Rgb mean(const QRect &box) const
+    {
+        Rgb sum{};
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                for (int c = 0; c < 3; ++c)
+                    sum[size_t(c)] += rgb[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)];
+        const double count = double(box.width()) * box.height();
+        return {sum[0] / count, sum[1] / count, sum[2] / count};
+    }
+};
+
+// LibRaw's linear decode in the camera's own RGB, without white balance,
+// 1 at the file's white level (-c 0: LibRaw would otherwise take the data's
+// maximum for the white where it lies above three quarters of it, as the
+// 550D chart's does, 0.36 EV below its WhiteLevel).
+Plane libRawCameraRgb(const QString &file)
+{
+    QProcess libraw;
+    libraw.start("dcraw_emu", {"-4", "-c", "0", "-o", "0", "-r", "1", "1", "1", "1", "-Z", "-", file});
+    if (!libraw.waitForFinished(60000) || libraw.exitCode() != 0)
+        return {};
+    const QByteArray ppm = libraw.readAllStandardOutput();
+    static const QRegularExpression head("^P6\\s+(\\d+)\\s+(\\d+)\\s+65535\\s");
+    const QRegularExpressionMatch m = head.match(QString::fromLatin1(ppm.left(64)));
+    if (!m.hasMatch())
+        return {};
+    Plane p{m.captured(1).toInt(), m.captured(2).toInt(), {}};
+    const auto *data = reinterpret_cast<const uchar *>(ppm.constData() + m.capturedLength());
+    const size_t count = size_t(p.width) * size_t(p.height) * 3;
+    if (size_t(ppm.size() - m.capturedLength()) < count * 2)
+        return {};
+    for (size_t i = 0; i < count; ++i)
+        p.rgb.push_back(float((data[i * 2] << 8) | data[i * 2 + 1]) / 65535.0f);
+    return p;
+}
+
+// The full-size image of a linear DNG of half floats, read by libtiff.
+Plane libtiffSamples(const QString &file)
+{
+    Plane p;
+    TIFF *tiff = TIFFOpen(QFile::encodeName(file).constData(), "r");
+    if (!tiff)
+        return p;
+    uint16_t count = 0;
+    uint64_t *offsets = nullptr;
+    std::vector<uint64_t> subIfds;
+    if (TIFFGetField(tiff, TIFFTAG_SUBIFD, &count, &offsets))
+        subIfds.assign(offsets, offsets + count);
+    for (uint64_t offset : subIfds) {
+        uint32_t kind = 1, width = 0, height = 0;
+        uint16_t bits = 0, format = 0, samples = 0;
+        if (!TIFFSetSubDirectory(tiff, offset) || !TIFFGetField(tiff, TIFFTAG_SUBFILETYPE, &kind) ||
+            kind != 0)
+            continue;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetField(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+        TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        if (bits != 16 || format != SAMPLEFORMAT_IEEEFP || samples != 3)
+            break;
+        std::vector<qfloat16> row(size_t(width) * 3);
+        p.rgb.reserve(size_t(width) * height * 3);
+        for (uint32_t y = 0; y < height; ++y) {
+            if (TIFFReadScanline(tiff, row.data(), y, 0) < 0)
+                break;
+            for (qfloat16 v : row)
+                p.rgb.push_back(float(v));
+        }
+        if (p.rgb.size() == size_t(width) * height * 3) {
+            p.width = int(width);
+            p.height = int(height);
+        }
+        break;
+    }
+    TIFFClose(tiff);
+    return p;
+}
+
+// Tags as exiftool reads them, as numbers.
+std::map<QString, QString> exifTags(const QString &file, const QStringList &tags)
+{
+    QStringList arguments{"-n", "-s", "-s", "-f"};
+    for (const QString &tag : tags)
+        arguments << "-" + tag;
+    QProcess exiftool;
+    exiftool.start("exiftool", arguments << file);
+    exiftool.waitForFinished(60000);
+    std::map<QString, QString> values;
+    for (const QString &line : QString::fromUtf8(exiftool.readAllStandardOutput()).split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            values[line.left(colon).trimmed()] = line.mid(colon + 1).trimmed();
+    }
+    return values;
+}
+
+double baselineOf(const QString &file)
+{
+    bool ok = false;
+    const double value = exifTags(file, {"BaselineExposure"})["BaselineExposure"].toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
+
+// Shares of a colour, red + green + blue = 1.
+Rgb sharesOf(const Rgb &v)
+{
+    const double sum = v[0] + v[1] + v[2];
+    return {v[0] / sum, v[1] / sum, v[2] / sum};
+}
+
+// The derived file's samples against LibRaw's decode of its source, block
+// by block (the derived picture `factor` times as large): the worst level
+// difference in EV (the derived file's BaselineExposure over the source's
+// applied) and the worst difference of a colour share. Blocks near the
+// source's clip (where a merge blends in the darker frame) or near black say
+// nothing and are left out.
+struct Against {
+    double worstEv = 0, worstShare = 0, meanEv = 0;
+    int blocks = 0;
+};
+
+Against compareBlocks(const Plane &source, const Plane &derived, int factor, double gain, int columns,
+                      int rows)
+{
+    Against a;
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i) {
+            const int bw = source.width / columns, bh = source.height / rows;
+            const QRect box(i * bw + bw / 4, j * bh + bh / 4, bw / 2, bh / 2);
+            const Rgb s = source.mean(box);
+            if (std::max({s[0], s[1], s[2]}) > 0.75 || s[0] + s[1] + s[2] < 0.03)
+                continue;
+            Rgb d = derived.mean(scaledBy(box, factor));
+            for (double &v : d)
+                v *= gain;
+            const double ev = std::log2((d[0] + d[1] + d[2]) / (s[0] + s[1] + s[2]));
+            const Rgb ds = sharesOf(d), ss = sharesOf(s);
+            a.worstEv = std::max(a.worstEv, std::fabs(ev));
+            a.meanEv += ev;
+            for (int c = 0; c < 3; ++c)
+                a.worstShare = std::max(a.worstShare, std::fabs(ds[size_t(c)] - ss[size_t(c)]));
+            ++a.blocks;
+        }
+    if (a.blocks)
+        a.meanEv /= a.blocks;
+    return a;
+}
+
+// The mean linear sRGB of a picture the program wrote.
+Rgb meanLinear(const QString &file)
+{
+    QImage image(file);
+    image = image.convertToFormat(QImage::Format_RGB888);
+    Rgb sum{};
+    const auto linear = [](int code) {
+        const double v = code / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *line = image.constScanLine(y);
+        for (int x = 0; x < image.width() * 3; ++x)
+            sum[size_t(x % 3)] += linear(line[x]);
+    }
+    const double count = std::max(1.0, double(image.width()) * image.height());
+    return {sum[0] / count, sum[1] / count, sum[2] / count};
+}
+
+double lumaOf(const Rgb &v)
+{
+    return 0.2126 * v[0] + 0.7152 * v[1] + 0.0722 * v[2];
+}
+
+// A chart of camera colours under a light whose camera response is
+// `neutral`: greys and colours in 6 x 4 patches of 32 x 32 (the decode's
+// colour noise reduction blurs colour a few pixels across their edges); one
+// patch of `hot` brightness, for the HDR merge's highlights.
+DngFixture chartScene(const Rgb &neutral, double gain, double exposureTime, double hot)
+{
+    static const Rgb colours[] = {{0.30, 0.12, 0.05}, {0.05, 0.20, 0.08}, {0.10, 0.13, 0.25},
+                                  {0.25, 0.22, 0.04}, {0.20, 0.10, 0.18}, {0.04, 0.18, 0.22}};
+    DngFixture f = fixtures::linear(
+        192, 128,
+        [=](int x, int y) {
+            const int patch = (y / 32) * 6 + x / 32;
+            Rgb v;
+            if (patch == 9)
+                v = {hot * neutral[0], hot, hot * neutral[2]};
+            else if (patch % 2 == 0) {
+                const double level = 0.04 + 0.03 * (patch / 2);
+                v = {level * neutral[0], level, level * neutral[2]};
+            } else
+                v = colours[(patch / 2) % 6];
+            return Rgb{std::min(1.0, v[0] * gain), std::min(1.0, v[1] * gain), std::min(1.0, v[2] * gain)};
+        },
+        false);
+    f.asShotNeutral = neutral;
+    f.exposureTime = exposureTime;
+    return f;
+}
+
+} // namespace derivedrgb
 
 } // namespace
 
@@ -261,10 +449,9 @@ private slots:
         QVERIFY(QFileInfo(path("shot-2x.dng")).size() > 0);
     }
 
-    // Each derived DNG of a picture shot under tungsten light: LibRaw
-    // develops its grey card grey as shot, and our own decode gives the
-    // source's colours, as shot and under Film Edit's daylight film, with
-    // the source's as-shot temperature.
+    // Each derived DNG of a picture shot under tungsten light: our own
+    // decode gives the source's colours, as shot and under Film Edit's
+    // daylight film, with the source's as-shot temperature.
     void derivedDngsDevelopAsTheirSource()
     {
         QVERIFY(tungstenScene(1, 1.0 / 60).write(path("tungsten.dng")));
@@ -290,9 +477,6 @@ private slots:
              {Derived{"tungsten-NR.dng", "tungsten.dng", 1}, Derived{"tungsten-2x.dng", "tungsten.dng", 2},
               Derived{"tungsten-HDR.dng", "tungsten-bright.dng", 1}}) {
             const QString file = path(d.file);
-            const Rgb grey = libRawAsShot(file, scaledBy(kGreyCard, d.factor));
-            QVERIFY2(grey[1] > 0 && closeTo(grey, {grey[1], grey[1], grey[1]}, 0.03),
-                     qPrintable(QStringLiteral("%1: LibRaw's grey card %2").arg(d.file, rgbText(grey))));
 
             for (const char *whiteBalance : {"as-shot", "film"}) {
                 const Decoded source = decodeOf(engine, path(d.source), whiteBalance, 1);
@@ -306,6 +490,205 @@ private slots:
                          qPrintable(what + QString::number(derived.asShotKelvin) + " K against " +
                                     QString::number(source.asShotKelvin) + " K"));
             }
+        }
+    }
+
+    // Each derived DNG of a tungsten and a daylight chart and of the 550D
+    // chart holds its source's camera RGB at its source's level, with the
+    // source's colour tags: its samples, read by libtiff and developed by
+    // the DNG rules, match LibRaw's linear decode of the source in camera
+    // RGB block by block. The HDR merge matches its bracket's base frame.
+    // The program's RAW Edit opens them as it opens their sources.
+    void derivedDngsHoldTheSourcesCameraRgb()
+    {
+        using namespace derivedrgb;
+        REQUIRE_REAL_SAMPLES();
+        const QString models = namedModelsFolder("data/camera-rgb");
+        QVERIFY(placeModels(models));
+        const Rgb daylight = fixtures::d65Neutral();
+        for (const auto &[name, neutral] :
+             {std::pair{"warm", tungstenNeutral()}, std::pair{"day", daylight}}) {
+            QVERIFY(chartScene(neutral, 1, 1.0 / 60, 0.6).write(path(QString(name) + ".dng")));
+            QVERIFY(chartScene(neutral, 2, 1.0 / 30, 0.6).write(path(QString(name) + "-bright.dng")));
+        }
+        const QString chart = realsamples::path("canon-eos-550d-magiclantern-colorchart.dng");
+        QFile::remove(path("chart.dng"));
+        QFile::remove(path("chart-bright.dng"));
+        QVERIFY(QFile::copy(chart, path("chart.dng")) && QFile::copy(chart, path("chart-bright.dng")));
+
+        const QStringList colourTags{
+            "ColorMatrix1",   "ColorMatrix2",   "CalibrationIlluminant1", "CalibrationIlluminant2",
+            "ForwardMatrix1", "ForwardMatrix2", "AsShotNeutral",          "UniqueCameraModel",
+            "Make",           "Model"};
+        for (const char *name : {"warm", "day", "chart"}) {
+            const QString base = path(name);
+            const QStringList jobs[] = {{"--denoise-dng", "50", base + ".dng"},
+                                        {"--superscale-dng", "1", base + ".dng"},
+                                        {"--hdr-merge", "0", base + ".dng", base + "-bright.dng"}};
+            for (const QStringList &job : jobs) {
+                auto [code, errors] = run(job, "data/camera-rgb");
+                QVERIFY2(code == 0, qPrintable(errors));
+            }
+            struct Derived {
+                QString file, source;
+                int factor;
+            };
+            for (const Derived &d :
+                 {Derived{base + "-NR.dng", base + ".dng", 1}, Derived{base + "-2x.dng", base + ".dng", 2},
+                  Derived{base + "-HDR.dng", base + "-bright.dng", 1}}) {
+                const derivedrgb::Plane source = libRawCameraRgb(d.source);
+                const derivedrgb::Plane derived = libtiffSamples(d.file);
+                QVERIFY2(source.width > 0 && derived.width == source.width * d.factor &&
+                             derived.height == source.height * d.factor,
+                         qPrintable(QStringLiteral("%1: %2 x %3 against %4 x %5")
+                                        .arg(d.file)
+                                        .arg(derived.width)
+                                        .arg(derived.height)
+                                        .arg(source.width)
+                                        .arg(source.height)));
+                const double gain = std::exp2(baselineOf(d.file) - baselineOf(d.source));
+                const bool generated = QString(name) != "chart";
+                const Against a =
+                    compareBlocks(source, derived, d.factor, gain, generated ? 6 : 12, generated ? 4 : 8);
+                const QString text = QStringLiteral("%1: %2 blocks, mean %3 EV, worst %4 EV, worst share %5")
+                                         .arg(QFileInfo(d.file).fileName())
+                                         .arg(a.blocks)
+                                         .arg(a.meanEv, 0, 'f', 3)
+                                         .arg(a.worstEv, 0, 'f', 3)
+                                         .arg(a.worstShare, 0, 'f', 4);
+                qInfo("%s", qPrintable(text));
+                QVERIFY2(a.blocks >= 8 && a.worstEv < 0.05 && a.worstShare < 0.01, qPrintable(text));
+
+                const std::map<QString, QString> theirs = exifTags(d.source, colourTags);
+                const std::map<QString, QString> ours = exifTags(d.file, colourTags);
+                for (const QString &tag : colourTags) {
+                    const QStringList a = theirs.at(tag).split(' '), b = ours.at(tag).split(' ');
+                    bool same = a.size() == b.size();
+                    // A neutral is a direction: compared with green 1.
+                    const bool neutral = tag == "AsShotNeutral" && same && a.size() == 3;
+                    for (qsizetype i = 0; same && i < a.size(); ++i) {
+                        bool numbers = false, other = false;
+                        double x = a[i].toDouble(&numbers), y = b[i].toDouble(&other);
+                        if (neutral) {
+                            x /= a[1].toDouble();
+                            y /= b[1].toDouble();
+                        }
+                        same = numbers && other ? std::fabs(x - y) <= 0.0001 + 0.001 * std::fabs(x)
+                                                : a[i] == b[i];
+                    }
+                    QVERIFY2(same, qPrintable(QStringLiteral("%1 %2: %3 against %4")
+                                                  .arg(QFileInfo(d.file).fileName(), tag, ours.at(tag),
+                                                       theirs.at(tag))));
+                }
+            }
+        }
+        // RAW Edit, without an edits file, opens each derived file of the
+        // 550D and the tungsten chart as it opens its source (the merge as
+        // its base frame): the preview it follows is the source's.
+        for (const char *name : {"warm", "chart"}) {
+            const QString base = path(name);
+            const auto rawEdit = [&](const QString &file) {
+                QFile::remove(file + ".halvex");
+                const QString png = file + ".png";
+                auto [code, errors] = run({file, "--export", png}, "data/camera-rgb");
+                return code == 0 ? meanLinear(png) : Rgb{-1, -1, -1};
+            };
+            const Rgb source = rawEdit(base + ".dng"), bright = rawEdit(base + "-bright.dng");
+            for (const auto &[file, against] :
+                 {std::pair{base + "-NR.dng", source}, std::pair{base + "-2x.dng", source},
+                  std::pair{base + "-HDR.dng", bright}}) {
+                const Rgb shown = rawEdit(file);
+                const double ev = std::log2(lumaOf(shown) / lumaOf(against));
+                const QString text = QStringLiteral("%1 in RAW Edit: %2 EV, shares %3 against %4")
+                                         .arg(QFileInfo(file).fileName())
+                                         .arg(ev, 0, 'f', 3)
+                                         .arg(rgbText(sharesOf(shown)), rgbText(sharesOf(against)));
+                qInfo("%s", qPrintable(text));
+                // The colour within 0.02 share: the green cast of the
+                // earlier files was 0.08 off.
+                const Rgb a = sharesOf(shown), b = sharesOf(against);
+                const double colour =
+                    std::max({std::fabs(a[0] - b[0]), std::fabs(a[1] - b[1]), std::fabs(a[2] - b[2])});
+                QVERIFY2(lumaOf(against) > 0.01 && std::fabs(ev) < 0.1 && colour < 0.02, qPrintable(text));
+            }
+        }
+
+        // The merge of the generated brackets reaches above the camera's
+        // white: it is scaled down and says so.
+        QVERIFY2(baselineOf(path("warm-HDR.dng")) >= 1.0,
+                 qPrintable(exifTags(path("warm-HDR.dng"), {"BaselineExposure"})["BaselineExposure"]));
+    }
+
+    // What the derived files and the exports say about the shot, read by
+    // exiftool: the GoPro's facts (LibRaw cannot open the file) survive
+    // noise removal; a DNG's BaselineExposure survives every job (a merge
+    // adds the whole stops it was brought down by); the 550D chart's
+    // exposure time, f-number and ISO, written as 0, are left out rather
+    // than made up.
+    void derivedFilesAndExportsKeepTheShotFacts()
+    {
+        using namespace derivedrgb;
+        REQUIRE_REAL_SAMPLES();
+        QVERIFY(placeModels(namedModelsFolder("data/facts")));
+        QVERIFY(QFile::copy(realsamples::path("gopro-hero6-vc5.gpr"), path("facts-gopro.gpr")));
+        QVERIFY(QFile::copy(realsamples::path("canon-eos-550d-magiclantern-colorchart.dng"),
+                            path("facts-chart.dng")));
+        for (const auto &[name, gain, time] :
+             {std::tuple{"facts-lifted", 1.0, 1.0 / 60}, std::tuple{"facts-lifted-bright", 2.0, 1.0 / 30}}) {
+            DngFixture lifted = chartScene(fixtures::d65Neutral(), gain, time, 0.6);
+            lifted.baselineExposure = 2.654;
+            QVERIFY(lifted.write(path(QString(name) + ".dng")));
+        }
+        const QString gopro = path("facts-gopro.gpr"), chart = path("facts-chart.dng"),
+                      lifted = path("facts-lifted.dng"), bright = path("facts-lifted-bright.dng");
+        const QStringList jobs[] = {
+            {"--denoise-dng", "50", gopro},       {"--denoise-dng", "50", chart},
+            {"--superscale-dng", "1", chart},     {chart, "--export", path("facts-chart.jpg")},
+            {"--denoise-dng", "50", lifted},      {"--superscale-dng", "1", lifted},
+            {"--hdr-merge", "0", lifted, bright}, {lifted, "--export", path("facts-lifted.jpg")}};
+        for (const QStringList &job : jobs) {
+            auto [code, errors] = run(job, "data/facts");
+            QVERIFY2(code == 0, qPrintable(job.join(' ') + ": " + errors));
+        }
+
+        const QStringList tags{"ExposureTime", "FNumber", "ISO", "DateTimeOriginal", "BaselineExposure"};
+        struct Written {
+            QString file, source;
+        };
+        const Written written[] = {
+            {path("facts-gopro-NR.dng"), gopro},    {path("facts-chart-NR.dng"), chart},
+            {path("facts-chart-2x.dng"), chart},    {path("facts-chart.jpg"), chart},
+            {path("facts-lifted-NR.dng"), lifted},  {path("facts-lifted-2x.dng"), lifted},
+            {path("facts-lifted-HDR.dng"), bright}, {path("facts-lifted.jpg"), lifted}};
+        for (const Written &w : written) {
+            std::map<QString, QString> theirs = exifTags(w.source, tags);
+            const std::map<QString, QString> ours = exifTags(w.file, tags);
+            const QString name = QFileInfo(w.file).fileName();
+            // What the source gives as 0 or empty is unknown: it is left out.
+            for (auto &[tag, value] : theirs)
+                if (value.isEmpty() || value == "0")
+                    value = "-";
+            QVERIFY2(theirs.at("ExposureTime") != "-" || w.source == chart, qPrintable(name));
+            for (const QString &tag : {"ExposureTime", "FNumber", "ISO", "DateTimeOriginal"}) {
+                bool number = false;
+                const double expected = theirs.at(tag).toDouble(&number);
+                QVERIFY2(
+                    number ? std::fabs(ours.at(tag).toDouble() - expected) <= 1e-3 * expected
+                           : ours.at(tag) == theirs.at(tag),
+                    qPrintable(
+                        QStringLiteral("%1 %2: %3 against %4").arg(name, tag, ours.at(tag), theirs.at(tag))));
+            }
+            if (name.endsWith(".jpg"))
+                continue;
+            const double shift =
+                ours.at("BaselineExposure").toDouble() - theirs.at("BaselineExposure").toDouble();
+            const bool merged = name.contains("HDR");
+            QVERIFY2(theirs.at("BaselineExposure") == "-"
+                         ? ours.at("BaselineExposure") == "-"
+                         : (merged ? shift >= 0 && std::fabs(shift - std::round(shift)) < 1e-3
+                                   : std::fabs(shift) < 1e-3),
+                     qPrintable(QStringLiteral("%1 BaselineExposure: %2 against %3")
+                                    .arg(name, ours.at("BaselineExposure"), theirs.at("BaselineExposure"))));
         }
     }
 };

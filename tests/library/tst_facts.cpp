@@ -9,6 +9,7 @@
 #include "library/FactsPass.h"
 #include "library/FactsReader.h"
 #include "library/PictureInfo.h"
+#include "library/SearchQuery.h"
 
 #include "TestFiles.h"
 #include <QDir>
@@ -78,7 +79,8 @@ private slots:
         // Every suffix the program opens as a RAW is listed too.
         for (const char *raw : {"/x/GOPR0024.GPR", "/x/a.pxn", "/x/A001.R3D"}) {
             QVERIFY2(thumbs::isPictureFile(raw), raw);
-            QVERIFY2(thumbs::rawSuffixes().contains(QFileInfo(QString::fromLatin1(raw)).suffix().toLower()), raw);
+            QVERIFY2(thumbs::rawSuffixes().contains(QFileInfo(QString::fromLatin1(raw)).suffix().toLower()),
+                     raw);
         }
         QVERIFY(!thumbs::isPictureFile("/x/.~quillon-save-a.jpg"));
         QVERIFY(!thumbs::isPictureFile("/x/notes.txt"));
@@ -459,6 +461,16 @@ private slots:
         // Its model begins with its make: the model alone names it.
         QVERIFY(canonRef["Model"].toString().startsWith(canonRef["Make"].toString()));
         QCOMPARE(thumbs::readPictureInfo(canon).camera, canonRef["Model"].toString());
+        // Its exposure time and f-number are written as 0, unknown: no
+        // value is made up for them (LibRaw's APEX reading gives 1 s and
+        // f/1.0), and no rule on them matches.
+        QCOMPARE(canonRef["ExposureTime"].toDouble(-1), 0.0);
+        QCOMPARE(canonRef["FNumber"].toDouble(-1), 0.0);
+        const Facts unknown = readFacts(canon);
+        QCOMPARE(unknown.shutter, 0.0);
+        QCOMPARE(unknown.aperture, 0.0);
+        for (const char *rule : {"shutter>=1/15", "shutter<=1/15", "f>=1", "f<=22"})
+            QVERIFY2(!matchesQuery(parseQuery(rule), canon, unknown, false), rule);
     }
 };
 

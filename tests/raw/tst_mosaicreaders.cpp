@@ -275,6 +275,18 @@ private slots:
         QCOMPARE(m.asShotNeutral[2], 1.0f);
     }
 
+    // Float samples keep a range wider than their white within it by a
+    // shift in BaselineExposure (an HDR merge's): it is part of their level,
+    // taken into the values once.
+    void floatSamplesTakeTheirBaselineExposure()
+    {
+        DngFixture f = linear(8, 4, grey(0.25), true);
+        f.baselineExposure = 2.0;
+        const RawMosaic lifted = readWithLibRaw(write(f, "float-baseline.dng"));
+        QVERIFY(std::fabs(lifted.linear[1] - 1.0f) < 1e-6);
+        QCOMPARE(lifted.baselineExposure, 0.0f);
+    }
+
     // OpcodeList2: MapTable of one and of several entries, a MapPolynomial of
     // degree 20 of which only 9 coefficients count, and an unknown opcode skipped.
     void opcodeMaps()

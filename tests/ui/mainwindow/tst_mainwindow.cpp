@@ -22,12 +22,14 @@
 #include "net/Release.h"
 #include "platform/ShellActions.h"
 #include "recipe/EditsFile.h"
+#include "ui/Choice.h"
 #include "ui/PanelParts.h"
 #include "ui/ParamSlider.h"
 #include "ui/Section.h"
 #include "ui/Switch.h"
 #include "ui/Theme.h"
 #include "ui/UpdateDialogs.h"
+#include "ui/ValueSlider.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/HdrPanel.h"
@@ -82,6 +84,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <qpa/qwindowsysteminterface.h>
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -211,6 +214,81 @@ private slots:
         QTest::mouseClick(exit, Qt::LeftButton);
         QVERIFY(inspector->editedMask().empty());
         QTRY_VERIFY(!exit->isVisible());
+    }
+
+    // The wheel over the develop panel scrolls it: a choice box, a switch or
+    // a slider under the pointer keeps its value. A choice box the user has
+    // tabbed into takes the wheel.
+    void wheelScrollsTheDevelopPanel()
+    {
+        WindowRig w(root.path());
+        w.window->resize(1280, 800);
+        QVERIFY(w.show());
+        QVERIFY(w.rig->open(QStringLiteral("wheel.dng")));
+        QVERIFY(w.rig->idle());
+        Inspector *inspector = w.window->inspectorWidget();
+        QScrollBar *bar = inspector->verticalScrollBar();
+        // A control laid out at its full height, in an open section.
+        const auto shown = [](QWidget *control) {
+            for (QWidget *up = control; up && !qobject_cast<Inspector *>(up); up = up->parentWidget())
+                if (!up->isVisible() || up->height() < 12)
+                    return false;
+            return true;
+        };
+        const auto first = [&](auto *none, const auto &fits) {
+            using T = std::remove_pointer_t<decltype(none)>;
+            for (T *control : inspector->widget()->findChildren<T *>())
+                if (shown(control) && fits(control))
+                    return control;
+            return none;
+        };
+        Choice *choice = first(static_cast<Choice *>(nullptr), [](Choice *c) { return c->combo->count() > 2; });
+        Switch *toggle = first(static_cast<Switch *>(nullptr), [](Switch *) { return true; });
+        ValueSlider *slider = first(static_cast<ValueSlider *>(nullptr), [](ValueSlider *) { return true; });
+        QVERIFY(choice && toggle && slider);
+
+        // Through the window system, as a mouse's wheel arrives.
+        const auto wheelDown = [&w](QWidget *target) {
+            const QPoint at = target->rect().center();
+            QWindowSystemInterface::handleWheelEvent(w.window->windowHandle(),
+                                                     QPointF(target->mapTo(w.window.get(), at)),
+                                                     QPointF(target->mapToGlobal(at)), QPoint(), QPoint(0, -120));
+            QWindowSystemInterface::flushWindowSystemEvents();
+        };
+        // The control scrolled to the middle of the panel, the topmost widget there.
+        const auto bringUnderThePointer = [&](QWidget *control) {
+            return QTest::qWaitFor([&] {
+                bar->setValue(control->mapTo(inspector->widget(), QPoint()).y() - inspector->viewport()->height() / 2);
+                return w.window->childAt(control->mapTo(w.window.get(), control->rect().center())) == control;
+            });
+        };
+        const auto state = [&] {
+            return QStringLiteral("%1|%2|%3")
+                .arg(choice->combo->currentIndex())
+                .arg(toggle->isChecked())
+                .arg(slider->value());
+        };
+        const std::pair<const char *, QWidget *> under[] = {
+            {"choice", choice->combo}, {"switch", toggle}, {"slider", slider}};
+        for (const auto &[name, control] : under) {
+            QVERIFY2(bringUnderThePointer(control), name);
+            QVERIFY2(bar->value() < bar->maximum(), name);
+            const QString before = state();
+            const int scrolled = bar->value();
+            wheelDown(control);
+            QVERIFY2(bar->value() > scrolled, name);
+            QCOMPARE(state(), before);
+        }
+
+        // Tabbed into, the choice box takes the wheel.
+        QVERIFY(bringUnderThePointer(choice->combo));
+        choice->combo->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(choice->combo->hasFocus());
+        const int index = choice->combo->currentIndex();
+        const int scrolled = bar->value();
+        wheelDown(choice->combo);
+        QVERIFY(choice->combo->currentIndex() != index);
+        QCOMPARE(bar->value(), scrolled);
     }
 
     // The Add mask menus' section headings show their text as it is, so they

@@ -448,6 +448,10 @@ public:
     // before, a mask view, clipping, the mask overlay): only such an image
     // stands for the picture elsewhere, as its edited thumbnail.
     bool imageShowsTheLook() const { return imageIsTheLook; }
+    // Whether image() is a render of that picture's look: false while a
+    // stand-in shows and between a switch and the new picture's first
+    // render, when image() still holds the last picture's.
+    bool imageShowsTheLookOf(const QString &path) const;
     // The render engine's per-stage times of the last render taken; empty before it.
     const QString &renderBreakdown() const { return renderTiming; }
     bool renderBusy() const { return renderInFlight; }
@@ -690,6 +694,7 @@ private:
     // Render requests and results.
     QImage displayImage;
     bool standInShown = false;
+    QString renderedPath; // the picture displayImage was rendered from; empty for a stand-in
     bool imageIsTheLook = false;
     QString renderNotice;          // the last render's notice, while it is shown
     bool renderedLookOnly = false; // of the render in flight

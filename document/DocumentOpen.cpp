@@ -53,6 +53,7 @@ void Document::open(const QString &path)
         if (!kept.isNull()) {
             displayImage = kept;
             standInShown = true;
+            renderedPath.clear();
             emit imageChanged();
         }
     }

@@ -216,8 +216,10 @@ void MainWindow::connectStillsPage()
     connect(document, &Document::hdrPanelRequested, this, &MainWindow::showHdrPanel);
     connect(document, &Document::editsSaved, this, [this](const QString &path) {
         filmstrip->markEdited(path);
-        if (path == document->currentFile() && !document->image().isNull() && !document->croppingNow() &&
-            !document->decodingNow() && document->imageShowsTheLook())
+        // Saved on the way to another picture, the image may already be the
+        // next picture's stand-in: only a render of this one is its look.
+        if (path == document->currentFile() && !document->croppingNow() && !document->decodingNow() &&
+            document->imageShowsTheLookOf(path))
             filmstrip->setEditedThumbnail(path, document->image());
     });
     connect(thumbnailTimer, &QTimer::timeout, this, &MainWindow::editedThumbnail);
@@ -309,8 +311,9 @@ void MainWindow::editedThumbnail()
         return;
     // A kept preview stands in for a render: it is no new look of the
     // picture; nor is a tool's view of it (the red of the mask overlay).
-    if (!document->currentFile().isEmpty() && !document->image().isNull() && !document->decodingNow() &&
-        !document->keptPreviewShownNow() && document->imageShowsTheLook())
+    // Between a switch and the new picture's first render, image() is still
+    // the last picture's.
+    if (!document->decodingNow() && document->imageShowsTheLookOf(document->currentFile()))
         filmstrip->setEditedThumbnail(document->currentFile(), document->image());
 }
 

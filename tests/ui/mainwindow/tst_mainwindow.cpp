@@ -18,6 +18,7 @@
 #include "io/KeptPreview.h"
 #include "library/MetadataSaveJobs.h"
 #include "library/RatingLabel.h"
+#include "library/ThumbnailCache.h"
 #include "library/ThumbnailModel.h"
 #include "net/Release.h"
 #include "platform/ShellActions.h"
@@ -755,6 +756,64 @@ private slots:
         QVERIFY(w.rig->idle());
         QVERIFY(!thumbnailFromKept);
         QVERIFY2(!asked.join(' ').contains(QStringLiteral("preload")), qPrintable(asked.join(' ')));
+    }
+
+    // Moving from an edited picture to the next: the edits saved on the way
+    // out, and a quick edit of the next picture saved before its first
+    // render, each keep every tile (and its edited thumbnails on disk) to
+    // its own picture, never the stand-in or the render of the other.
+    void aSwitchKeepsEachTileToItsOwnPicture()
+    {
+        WindowRig w(root.path());
+        QVERIFY(w.show());
+        QVERIFY(w.rig->open(QStringLiteral("switch-a.dng")));
+        const QString a = QFileInfo(w.doc().currentFile()).absoluteFilePath();
+        const QString b = w.rig->picture(QStringLiteral("switch-b.dng"));
+        const QString c = w.rig->picture(QStringLiteral("switch-c.dng"));
+        Filmstrip *strip = w.window->filmstripWidget();
+        strip->setFolder(QFileInfo(a).absolutePath());
+        QTRY_VERIFY(strip->shownPaths().contains(a));
+        const auto red = [](const QImage &image) {
+            return image.isNull() ? -1 : image.pixelColor(image.width() / 2, image.height() / 2).red();
+        };
+        const auto fromDisk = [](const QString &file) { return QImage(file, "jpeg"); };
+
+        // A edited, left unsaved; B has a kept preview (pure red) that stands
+        // in while it opens.
+        w.rig->edit([](Recipe &r) { r.exposureEV = 2.0; }); // A renders at red 180
+        QVERIFY(w.rig->idle());
+        QTRY_COMPARE(red(strip->model()->cachedThumbnail(a)), 180);
+        QImage kept(64, 48, QImage::Format_RGB32);
+        kept.fill(Qt::red);
+        writeKeptPreview(kept, keptPreviewPath(b), keptPreviewKey(b, w.doc().lookFor(b)), false);
+        w.doc().open(b);
+        QTRY_COMPARE(w.doc().currentFile(), b);
+        QVERIFY(w.rig->idle());
+        QVERIFY(hasEdits(a));
+        QTest::qWait(600); // past the thumbnail timer and the writes
+        QCOMPARE(red(strip->model()->cachedThumbnail(a)), 180);
+        QTRY_COMPARE(red(fromDisk(thumbs::editedThumbnailPath(a))) / 10, 18);
+        // No render of A was left to keep large: Browse says to open it.
+        QVERIFY(!QFileInfo::exists(thumbs::editedLargeThumbnailPath(a)));
+
+        // C opened while renders wait: B's render is still the image when
+        // C's first edit is saved.
+        w.rig->script->holdRenders = true;
+        w.doc().open(c);
+        QTRY_COMPARE(w.doc().currentFile(), c);
+        w.rig->edit([](Recipe &r) { r.exposureEV = -1.0; }); // C renders at red 60
+        QVERIFY(w.doc().saveEdits(false));
+        QTest::qWait(600);
+        const QImage cTile = strip->model()->cachedThumbnail(c);
+        const bool cLargeWritten = QFileInfo::exists(thumbs::editedLargeThumbnailPath(c));
+        w.rig->script->holdRenders = false;
+        w.rig->script->renderGate.release(8);
+        QVERIFY(w.rig->idle());
+        QVERIFY2(red(cTile) != 100, "C's tile took B's render");
+        QVERIFY(!cLargeWritten);
+        QTRY_COMPARE(red(strip->model()->cachedThumbnail(c)), 60);
+        QTRY_VERIFY(QFileInfo::exists(thumbs::editedLargeThumbnailPath(c)));
+        QTRY_COMPARE(red(fromDisk(thumbs::editedLargeThumbnailPath(c))) / 10, 6);
     }
 
     // The first start's strip, between the folders and the develop panel,

@@ -358,6 +358,10 @@ public:
     void restoreSnapshot(const QString &name);
     void deleteSnapshot(const QString &name);
     void syncSettings(const QStringList &paths);
+    // The same with another picture's saved settings as the source (the one
+    // Browse shows); the source is never written, and the open picture, when
+    // it is among the others, takes them as an undoable step.
+    void syncSettingsFrom(const QString &source, const QStringList &paths);
     const std::vector<presets::Preset> &presetList() const;
     // Counts the readings of the preset list: equal counts, the same list.
     quint64 presetListGeneration() const { return presetGeneration; }

@@ -75,14 +75,25 @@ void Document::deleteSnapshot(const QString &name)
 
 void Document::syncSettings(const QStringList &paths)
 {
+    syncSettingsFrom(currentPath, paths);
+}
+
+void Document::syncSettingsFrom(const QString &source, const QStringList &paths)
+{
     saveEdits(false);
     // A preset hover preview is never synced: the real look is.
-    const Look source = hoverPreviewActive ? heldLook : look;
+    const Look sourceLook = source == currentPath ? (hoverPreviewActive ? heldLook : look) : lookFor(source);
     for (const QString &path : paths) {
-        if (path.isEmpty() || path == currentPath)
+        if (path.isEmpty() || path == source)
             continue;
+        if (path == currentPath) {
+            endHoverPreview();
+            history->perform("Sync Settings", [this, &sourceLook] { applyLookKeepingLocal(sourceLook); });
+            saveEdits(false);
+            continue;
+        }
         const Look own = lookFor(path);
-        Look synced = source;
+        Look synced = sourceLook;
         // Every picture keeps its own local work and crop, as with a paste.
         synced.recipe.exposureGradients = own.recipe.exposureGradients;
         synced.recipe.masks = own.recipe.masks;
@@ -98,7 +109,7 @@ void Document::syncSettings(const QStringList &paths)
             errorText = QString::fromUtf8(x.what());
         }
     }
-    const int count = int(paths.size()) - (!currentPath.isEmpty() && paths.contains(currentPath) ? 1 : 0);
+    const int count = int(paths.size()) - (!source.isEmpty() && paths.contains(source) ? 1 : 0);
     statusText = QStringLiteral("Settings synced to %1 pictures").arg(count);
     announce(everyArea);
 }

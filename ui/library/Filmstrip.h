@@ -94,6 +94,9 @@ public:
     void removeFiles(const QStringList &paths);
     void selectPath(const QString &path);
     void markEdited(const QString &path);
+    // Edits written without a render of the picture (settings synced onto
+    // it): marked, with no look kept until it is rendered.
+    void markEditedUnseen(const QString &path);
     void setEditedThumbnail(const QString &path, const QImage &image);
 
     // The views.

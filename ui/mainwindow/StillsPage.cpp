@@ -179,7 +179,11 @@ void MainWindow::connectStillsPage()
     connect(filmstrip, &Filmstrip::syncRequested, this, [this](const QStringList &files) {
         if (document->currentFile().isEmpty() || !document->pendingFile().isEmpty())
             return;
-        const qsizetype n = files.size() - (files.contains(document->currentFile()) ? 1 : 0);
+        // "This picture" is the one on screen: in Browse, the one shown there.
+        const QString source = browsing ? filmstrip->browsedPicture() : document->currentFile();
+        if (source.isEmpty())
+            return;
+        const qsizetype n = files.size() - (files.contains(source) ? 1 : 0);
         const QString others = n == 1 ? QStringLiteral("the 1 other picture")
                                       : QStringLiteral("the %1 other pictures").arg(n);
         const auto answer = QMessageBox::question(
@@ -188,8 +192,11 @@ void MainWindow::connectStillsPage()
                            "gradients; its other settings are replaced (Undo does not reach them).")
                 .arg(others),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-        if (answer == QMessageBox::Yes)
-            document->syncSettings(files);
+        if (answer != QMessageBox::Yes)
+            return;
+        document->syncSettingsFrom(source, files);
+        // Browse lets go of the old looks it holds.
+        browseView->reload();
     });
     connect(filmstrip, &Filmstrip::exportRequested, this, &MainWindow::exportPictures);
     connect(filmstrip, &Filmstrip::quickPreviewsRequested, this, &MainWindow::quickPreviews);
@@ -215,6 +222,11 @@ void MainWindow::connectStillsPage()
     });
     connect(document, &Document::hdrPanelRequested, this, &MainWindow::showHdrPanel);
     connect(document, &Document::editsSaved, this, [this](const QString &path) {
+        if (path != document->currentFile()) {
+            // Written without opening it: its tile is no look of it now.
+            filmstrip->markEditedUnseen(path);
+            return;
+        }
         filmstrip->markEdited(path);
         // Saved on the way to another picture, the image may already be the
         // next picture's stand-in: only a render of this one is its look.

@@ -618,6 +618,90 @@ private slots:
         QCOMPARE(rig->doc().currentFile(), first);
     }
 
+    // In Browse, "this picture" is the one on screen: it gives its settings
+    // and keeps its own; the picture open in Edit behind Browse, chosen too,
+    // takes them as a step. A picture that took them drops the old look its
+    // tile and edited thumbnails kept, and Browse says to open it.
+    void syncSettingsInBrowseGivesThePictureOnScreen()
+    {
+        MainWindow &w = window();
+        QTemporaryDir dir;
+        QStringList files;
+        for (const char *name : {"a-open.jpg", "b-shown.jpg", "c-taker.jpg", "d-left.jpg"}) {
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(Qt::blue);
+            files.append(dir.filePath(name));
+            QVERIFY(image.save(files.last(), "JPEG"));
+        }
+        const QString &open = files[0], &shown = files[1], &taker = files[2], &left = files[3];
+        const auto lookWith = [](double ev) {
+            Look l;
+            l.recipe.exposureEV = ev;
+            return l;
+        };
+        const auto savedEv = [](const QString &file) {
+            const std::optional<Look> l = loadEdits(file);
+            return l ? l->recipe.exposureEV : -99.0;
+        };
+        saveEdits(shown, lookWith(1.67));
+        saveEdits(taker, lookWith(-1.0));
+        // The taker's old look, kept as its edited thumbnails (green).
+        QImage old(64, 48, QImage::Format_RGB32);
+        old.fill(Qt::green);
+        QTest::qWait(50);
+        QVERIFY(old.save(thumbs::editedThumbnailPath(taker), "JPEG"));
+        QVERIFY(old.save(thumbs::editedLargeThumbnailPath(taker), "JPEG"));
+
+        Filmstrip *strip = w.filmstripWidget();
+        strip->setFolder(dir.path());
+        QTRY_COMPARE(strip->shownPaths().size(), 4);
+        QVERIFY(rig->rig->openAndSettle(open));
+        rig->rig->edit([](Recipe &r) { r.exposureEV = 0.72; });
+        QVERIFY(rig->rig->idle());
+        const std::size_t stepsBefore = rig->rig->steps();
+        const auto green = [](const QImage &image) {
+            return !image.isNull() && image.pixelColor(image.width() / 2, image.height() / 2).green() > 200;
+        };
+        QTRY_VERIFY(green(strip->model()->cachedThumbnail(taker)));
+
+        w.setBrowsing(true, false);
+        StripView *view = strip->stripView();
+        const auto tile = [&](const QString &file) {
+            return view->visualRect(view->model()->index(int(strip->shownPaths().indexOf(file)), 0)).center();
+        };
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, tile(shown));
+        QTRY_COMPARE(strip->browsedPicture(), shown);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, tile(taker));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, tile(open));
+        QTRY_COMPARE(strip->selectedPaths().size(), 3);
+
+        chooseInNextMenu(QStringLiteral("Sync Settings to 2 Pictures"));
+        const auto question = answerNextBox("Yes");
+        QContextMenuEvent event(QContextMenuEvent::Mouse, tile(taker), view->viewport()->mapToGlobal(tile(taker)));
+        QApplication::sendEvent(view->viewport(), &event);
+        QTRY_VERIFY(question->seen);
+        QVERIFY2(question->text.startsWith(QStringLiteral("Put this picture's settings on the 2 other pictures chosen?")),
+                 qPrintable(question->text));
+        QTRY_COMPARE(savedEv(taker), 1.67);
+
+        QCOMPARE(savedEv(shown), 1.67);
+        QCOMPARE(savedEv(left), -99.0);
+        QCOMPARE(strip->browsedPicture(), shown);
+        // The open picture took them as a step of its own, and saved it.
+        QCOMPARE(rig->doc().currentFile(), open);
+        QCOMPARE(rig->rig->recipe().exposureEV, 1.67);
+        QCOMPARE(savedEv(open), 1.67);
+        QCOMPARE(rig->rig->steps(), stepsBefore + 1);
+        QCOMPARE(rig->rig->lastLabel(), std::string("Sync Settings"));
+        // The taker shows unedited, marked edited, until it is opened.
+        QVERIFY(strip->model()->isEdited(taker));
+        QVERIFY(!QFileInfo::exists(thumbs::editedThumbnailPath(taker)));
+        QVERIFY(!thumbs::isEditedLargeThumbnailCurrent(taker));
+        QTRY_VERIFY(!strip->model()->cachedThumbnail(taker).isNull());
+        QVERIFY(!green(strip->model()->cachedThumbnail(taker)));
+        w.setBrowsing(false, false);
+    }
+
     // A name made with the film leaves out the bracketed note of the film's
     // name: Pan 400's "black and white" as much as "modelled".
     void exportNameLeavesOutTheFilmsNote()

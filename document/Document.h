@@ -21,6 +21,7 @@
 #include "document/RandomLook.h"
 #include "document/SpotBrush.h"
 #include "engine/model/ExportOptions.h"
+#include "library/FileStamp.h"
 #include "engine/render/RenderResult.h"
 #include "film/FilmPack.h"
 #include "library/Preset.h"
@@ -628,6 +629,7 @@ private:
                        const QDateTime &fileTime, qint64 fileSize);
     void rememberPicture(const QString &path, const Look &l, Stacks stacks);
     void boundRememberedPictures(const QString &newest) const;
+    void forgetReplacedPicture(const QString &path) const;
     std::uint64_t historyFingerprint() const;
     void stopDragPoll();
     // The batch export's completions (DocumentBatchExport.cpp).
@@ -671,6 +673,9 @@ private:
     mutable std::map<QString, Stacks> historyCache;
     // Paths of lookCache and historyCache, least recently left first.
     mutable std::vector<QString> rememberedOrder;
+    // Each remembered picture's file as it was: another file put under that
+    // name later is a new picture, and takes nothing remembered of the old.
+    mutable std::map<QString, thumbs::FileStamp> rememberedStamps;
     mutable std::set<QString> noEditsFile;
     std::uint64_t savedHistoryMark = 0;
 

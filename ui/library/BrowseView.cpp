@@ -222,6 +222,17 @@ BrowseView::BrowseView(Filmstrip *strip, QWidget *parent)
             &BrowseView::refreshInfo);
     connect(model, &QAbstractItemModel::modelReset, this, qOverload<>(&QWidget::update));
     connect(strip, &Filmstrip::browsedTo, this, &BrowseView::showPicture);
+    // A picture held under a name that another file now has is that file's no more.
+    connect(strip, &Filmstrip::filesReplaced, this, [this](const QStringList &paths) {
+        bool shownGone = false;
+        for (const QString &path : paths) {
+            images.remove(path);
+            recent.removeAll(path);
+            shownGone = shownGone || path == current;
+        }
+        if (shownGone)
+            showPicture(current);
+    });
     layoutOverlay();
 }
 

@@ -35,6 +35,7 @@
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/HdrPanel.h"
 #include "ui/inspector/Inspector.h"
+#include "ui/library/BrowseView.h"
 #include "ui/library/Filmstrip.h"
 #include "ui/library/FolderPanel.h"
 #include "ui/library/StripView.h"
@@ -898,6 +899,58 @@ private slots:
         QTRY_COMPARE(red(strip->model()->cachedThumbnail(c)), 60);
         QTRY_VERIFY(QFileInfo::exists(thumbs::editedLargeThumbnailPath(c)));
         QTRY_COMPARE(red(fromDisk(thumbs::editedLargeThumbnailPath(c))) / 10, 6);
+    }
+
+    // A picture deleted outside the program, and a plain copy of another
+    // file put under its name: the strip, Browse and the Document show the
+    // new file as it is, unedited, never the old one's edited look.
+    void aNewFileUnderAnOldNameShowsAsItself()
+    {
+        WindowRig w(root.path());
+        QVERIFY(w.show());
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        const QString plain = dir.filePath("plain.jpg"), other = dir.filePath("other.jpg"),
+                      reused = dir.filePath("reused.jpg");
+        QImage blue(64, 48, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        for (const QString &file : {plain, other, reused, elsewhere.filePath("x.jpg")})
+            QVERIFY(blue.save(file, "JPEG"));
+        const auto isBlue = [](const QImage &image) {
+            const QColor c = image.isNull() ? QColor(Qt::black) : image.pixelColor(image.width() / 2, image.height() / 2);
+            return c.blue() > 200 && c.red() < 60;
+        };
+        Filmstrip *strip = w.window->filmstripWidget();
+        strip->setFolder(dir.path());
+        QTRY_COMPARE(strip->shownPaths().size(), 3);
+        QVERIFY(w.rig->openAndSettle(reused));
+        w.rig->edit([](Recipe &r) { r.exposureEV = 3.0; }); // renders at red 220
+        QVERIFY(w.rig->idle());
+        QVERIFY(w.rig->openAndSettle(other));
+        QTRY_VERIFY(strip->model()->isEdited(reused));
+        QTRY_COMPARE(strip->model()->cachedThumbnail(reused).pixelColor(3, 2).red(), 220);
+
+        QVERIFY(QFile::remove(reused));
+        QVERIFY(QFile::remove(editsFilePath(reused)));
+        QVERIFY(QFile::copy(plain, reused));
+        strip->setFolder(elsewhere.path());
+        QTRY_COMPARE(strip->shownPaths().size(), 1);
+        strip->setFolder(dir.path());
+        QTRY_COMPARE(strip->shownPaths().size(), 3);
+        QTRY_VERIFY(!strip->model()->isEdited(reused));
+        QTRY_VERIFY(isBlue(strip->model()->cachedThumbnail(reused)));
+
+        w.window->setBrowsing(true, false);
+        StripView *view = strip->stripView();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(int(strip->shownPaths().indexOf(reused)), 0)).center());
+        QTRY_COMPARE(strip->browsedPicture(), reused);
+        auto *browse = w.window->findChild<BrowseView *>();
+        QTRY_VERIFY(isBlue(browse->shownImage()));
+        w.window->setBrowsing(false, false);
+
+        QVERIFY(w.rig->openAndSettle(reused));
+        QCOMPARE(w.rig->recipe().exposureEV, 0.0);
     }
 
     // The first start's strip, between the folders and the develop panel,

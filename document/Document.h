@@ -554,6 +554,9 @@ signals:
     void editsSaved(const QString &path);
     void batchFinished(const QString &folder, bool ok);
     void denoisedDngWritten(const QString &path);
+    // A picture that took synced settings, rendered with them at preview
+    // size in the background: its new look, for its tile and Browse.
+    void lookRendered(const QString &path, const QImage &image);
 
 private:
     struct RenderRequest;
@@ -630,6 +633,7 @@ private:
     void rememberPicture(const QString &path, const Look &l, Stacks stacks);
     void boundRememberedPictures(const QString &newest) const;
     void forgetReplacedPicture(const QString &path) const;
+    void renderLooksOf(const QStringList &paths);
     std::uint64_t historyFingerprint() const;
     void stopDragPoll();
     // The batch export's completions (DocumentBatchExport.cpp).

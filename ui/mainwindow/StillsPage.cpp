@@ -195,8 +195,8 @@ void MainWindow::connectStillsPage()
         if (answer != QMessageBox::Yes)
             return;
         document->syncSettingsFrom(source, files);
-        // Browse lets go of the old looks it holds.
-        browseView->reload();
+        // Browse lets go of the old looks it holds; the new ones follow.
+        browseView->forgetPictures(files);
     });
     connect(filmstrip, &Filmstrip::exportRequested, this, &MainWindow::exportPictures);
     connect(filmstrip, &Filmstrip::quickPreviewsRequested, this, &MainWindow::quickPreviews);
@@ -233,6 +233,10 @@ void MainWindow::connectStillsPage()
         if (path == document->currentFile() && !document->croppingNow() && !document->decodingNow() &&
             document->imageShowsTheLookOf(path))
             filmstrip->setEditedThumbnail(path, document->image());
+    });
+    connect(document, &Document::lookRendered, this, [this](const QString &path, const QImage &image) {
+        filmstrip->setEditedThumbnail(path, image);
+        browseView->takeLook(path, image);
     });
     connect(thumbnailTimer, &QTimer::timeout, this, &MainWindow::editedThumbnail);
     connect(document, &Document::imageChanged, thumbnailTimer, qOverload<>(&QTimer::start));

@@ -621,8 +621,8 @@ private slots:
 
     // In Browse, "this picture" is the one on screen: it gives its settings
     // and keeps its own; the picture open in Edit behind Browse, chosen too,
-    // takes them as a step. A picture that took them drops the old look its
-    // tile and edited thumbnails kept, and Browse says to open it.
+    // takes them as a step. A picture that took them shows its new look in
+    // the strip and Browse, rendered without opening it.
     void syncSettingsInBrowseGivesThePictureOnScreen()
     {
         MainWindow &w = window();
@@ -694,12 +694,22 @@ private slots:
         QCOMPARE(savedEv(open), 1.67);
         QCOMPARE(rig->rig->steps(), stepsBefore + 1);
         QCOMPARE(rig->rig->lastLabel(), std::string("Sync Settings"));
-        // The taker shows unedited, marked edited, until it is opened.
+        // The taker's new look (+1.67 EV renders at red 166), rendered
+        // without opening it, replaces its old one in the strip, on disk
+        // and in Browse.
         QVERIFY(strip->model()->isEdited(taker));
-        QVERIFY(!QFileInfo::exists(thumbs::editedThumbnailPath(taker)));
-        QVERIFY(!thumbs::isEditedLargeThumbnailCurrent(taker));
-        QTRY_VERIFY(!strip->model()->cachedThumbnail(taker).isNull());
-        QVERIFY(!green(strip->model()->cachedThumbnail(taker)));
+        const auto red = [](const QImage &image) {
+            return image.isNull() ? -1 : image.pixelColor(image.width() / 2, image.height() / 2).red();
+        };
+        QTRY_COMPARE(red(strip->model()->cachedThumbnail(taker)), 166);
+        QTRY_VERIFY(thumbs::isEditedLargeThumbnailCurrent(taker));
+        QTRY_COMPARE(red(QImage(thumbs::editedLargeThumbnailPath(taker), "jpeg")) / 10, 16);
+        QTRY_COMPARE(red(QImage(thumbs::editedThumbnailPath(taker), "jpeg")) / 10, 16);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, tile(taker));
+        QTRY_COMPARE(strip->browsedPicture(), taker);
+        auto *browse = w.findChild<BrowseView *>();
+        QTRY_COMPARE(red(browse->shownImage()) / 10, 16);
+        QTRY_COMPARE(red(strip->model()->cachedThumbnail(open)), 166);
         w.setBrowsing(false, false);
     }
 

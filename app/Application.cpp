@@ -178,8 +178,15 @@ int runApplication(int &argc, char **argv)
 
     // Unattended runs do their own work; only a start someone made by hand
     // gives its file to the instance already running.
-    if (!timing && !cl.unattended() && instance::handOver(firstFile))
+    if (!timing && !cl.unattended() && instance::handOver(firstFile)) {
+        // The window answers a clip with its refusal and comes to the front;
+        // the command that asked for it did not get its work done.
+        if (!firstFile.isEmpty() && isMovieFile(firstFile)) {
+            std::fprintf(stderr, "%s\n", qPrintable(videoRefusalText()));
+            return 1;
+        }
         return 0;
+    }
 
     if (cl.parser.isSet(cl.fetchModel))
         return fetchModelMode(cl.parser.value(cl.fetchModel));

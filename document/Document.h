@@ -21,6 +21,7 @@
 #include "document/RandomLook.h"
 #include "document/SpotBrush.h"
 #include "engine/model/ExportOptions.h"
+#include "library/FileStamp.h"
 #include "engine/render/RenderResult.h"
 #include "film/FilmPack.h"
 #include "library/Preset.h"
@@ -358,6 +359,10 @@ public:
     void restoreSnapshot(const QString &name);
     void deleteSnapshot(const QString &name);
     void syncSettings(const QStringList &paths);
+    // The same with another picture's saved settings as the source (the one
+    // Browse shows); the source is never written, and the open picture, when
+    // it is among the others, takes them as an undoable step.
+    void syncSettingsFrom(const QString &source, const QStringList &paths);
     const std::vector<presets::Preset> &presetList() const;
     // Counts the readings of the preset list: equal counts, the same list.
     quint64 presetListGeneration() const { return presetGeneration; }
@@ -448,6 +453,10 @@ public:
     // before, a mask view, clipping, the mask overlay): only such an image
     // stands for the picture elsewhere, as its edited thumbnail.
     bool imageShowsTheLook() const { return imageIsTheLook; }
+    // Whether image() is a render of that picture's look: false while a
+    // stand-in shows and between a switch and the new picture's first
+    // render, when image() still holds the last picture's.
+    bool imageShowsTheLookOf(const QString &path) const;
     // The render engine's per-stage times of the last render taken; empty before it.
     const QString &renderBreakdown() const { return renderTiming; }
     bool renderBusy() const { return renderInFlight; }
@@ -545,6 +554,9 @@ signals:
     void editsSaved(const QString &path);
     void batchFinished(const QString &folder, bool ok);
     void denoisedDngWritten(const QString &path);
+    // A picture that took synced settings, rendered with them at preview
+    // size in the background: its new look, for its tile and Browse.
+    void lookRendered(const QString &path, const QImage &image);
 
 private:
     struct RenderRequest;
@@ -622,6 +634,8 @@ private:
                        const QDateTime &fileTime, qint64 fileSize);
     void rememberPicture(const QString &path, const Look &l, Stacks stacks);
     void boundRememberedPictures(const QString &newest) const;
+    void forgetReplacedPicture(const QString &path) const;
+    void renderLooksOf(const QStringList &paths);
     std::uint64_t historyFingerprint() const;
     void stopDragPoll();
     // The batch export's completions (DocumentBatchExport.cpp).
@@ -665,6 +679,9 @@ private:
     mutable std::map<QString, Stacks> historyCache;
     // Paths of lookCache and historyCache, least recently left first.
     mutable std::vector<QString> rememberedOrder;
+    // Each remembered picture's file as it was: another file put under that
+    // name later is a new picture, and takes nothing remembered of the old.
+    mutable std::map<QString, thumbs::FileStamp> rememberedStamps;
     mutable std::set<QString> noEditsFile;
     std::uint64_t savedHistoryMark = 0;
 
@@ -692,6 +709,7 @@ private:
     // Render requests and results.
     QImage displayImage;
     bool standInShown = false;
+    QString renderedPath; // the picture displayImage was rendered from; empty for a stand-in
     bool imageIsTheLook = false;
     QString renderNotice;          // the last render's notice, while it is shown
     bool renderedLookOnly = false; // of the render in flight

@@ -78,6 +78,7 @@ Look Document::lookFor(const QString &path) const
 {
     if (path == currentPath && !currentPath.isEmpty())
         return look;
+    forgetReplacedPicture(path);
     if (auto it = lookCache.find(path); it != lookCache.end())
         return it->second;
     if (!noEditsFile.count(path)) {

@@ -53,6 +53,7 @@ void Document::open(const QString &path)
         if (!kept.isNull()) {
             displayImage = kept;
             standInShown = true;
+            renderedPath.clear();
             emit imageChanged();
         }
     }
@@ -220,6 +221,7 @@ void Document::boundRememberedPictures(const QString &newest) const
 {
     std::erase(rememberedOrder, newest);
     rememberedOrder.push_back(newest);
+    rememberedStamps[newest] = thumbs::fileStamp(newest);
     // Only the most recent pictures are held; the others' edits files hold
     // what was saved of them.
     while (rememberedOrder.size() > rememberedPictureLimit) {
@@ -227,7 +229,19 @@ void Document::boundRememberedPictures(const QString &newest) const
         rememberedOrder.erase(rememberedOrder.begin());
         lookCache.erase(oldest);
         historyCache.erase(oldest);
+        rememberedStamps.erase(oldest);
     }
+}
+
+void Document::forgetReplacedPicture(const QString &path) const
+{
+    const auto it = rememberedStamps.find(path);
+    if (it == rememberedStamps.end() || it->second == thumbs::fileStamp(path))
+        return;
+    rememberedStamps.erase(it);
+    lookCache.erase(path);
+    historyCache.erase(path);
+    std::erase(rememberedOrder, path);
 }
 
 std::uint64_t Document::historyFingerprint() const
@@ -259,6 +273,7 @@ void Document::takeDecodedPicture(const LoadedPicture &loaded, const DecodeKey &
             releaseFullSize();
         Stacks incoming;
         bool inMemory = false;
+        forgetReplacedPicture(key.path);
         if (auto it = historyCache.find(key.path); it != historyCache.end()) {
             incoming = std::move(it->second);
             historyCache.erase(it);

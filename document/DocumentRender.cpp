@@ -121,6 +121,11 @@ bool Document::viewIsTheLook() const
            !lookTintedByOverlay();
 }
 
+bool Document::imageShowsTheLookOf(const QString &path) const
+{
+    return !path.isEmpty() && renderedPath == path && imageIsTheLook && !standInShown && !displayImage.isNull();
+}
+
 void Document::stopDragPoll()
 {
     if (dragPoll) {
@@ -229,6 +234,7 @@ void Document::takeRenderResult(std::optional<RenderResult> result, const QStrin
         }
         displayImage = std::move(result->image);
         standInShown = false;
+        renderedPath = shownPicture->key.path;
         imageIsTheLook = renderedLookOnly;
         histograms = std::move(result->histograms);
         resolvedRecipe = result->recipe;

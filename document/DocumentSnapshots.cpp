@@ -1,14 +1,24 @@
 // Snapshots of the open picture's look, kept in its edits file, and the sync
-// of its settings into the edits files of other pictures. Every write goes
+// of its settings into the edits files of other pictures, whose new looks
+// are then rendered in the background. Every write goes
 // through the edits file's save file; a failed one is reported and the file
 // before it stays whole.
 
 #include "document/Document.h"
 
 #include "film/FilmSwitch.h"
+#include "platform/Jobs.h"
 #include "recipe/EditsFile.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPointer>
+
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 QStringList Document::snapshotNames() const
 {
@@ -75,14 +85,26 @@ void Document::deleteSnapshot(const QString &name)
 
 void Document::syncSettings(const QStringList &paths)
 {
+    syncSettingsFrom(currentPath, paths);
+}
+
+void Document::syncSettingsFrom(const QString &source, const QStringList &paths)
+{
     saveEdits(false);
     // A preset hover preview is never synced: the real look is.
-    const Look source = hoverPreviewActive ? heldLook : look;
+    const Look sourceLook = source == currentPath ? (hoverPreviewActive ? heldLook : look) : lookFor(source);
+    QStringList written;
     for (const QString &path : paths) {
-        if (path.isEmpty() || path == currentPath)
+        if (path.isEmpty() || path == source)
             continue;
+        if (path == currentPath) {
+            endHoverPreview();
+            history->perform("Sync Settings", [this, &sourceLook] { applyLookKeepingLocal(sourceLook); });
+            saveEdits(false);
+            continue;
+        }
         const Look own = lookFor(path);
-        Look synced = source;
+        Look synced = sourceLook;
         // Every picture keeps its own local work and crop, as with a paste.
         synced.recipe.exposureGradients = own.recipe.exposureGradients;
         synced.recipe.masks = own.recipe.masks;
@@ -94,11 +116,56 @@ void Document::syncSettings(const QStringList &paths)
             boundRememberedPictures(path);
             noEditsFile.erase(path);
             emit editsSaved(path);
+            written.append(path);
         } catch (const std::exception &x) {
             errorText = QString::fromUtf8(x.what());
         }
     }
-    const int count = int(paths.size()) - (!currentPath.isEmpty() && paths.contains(currentPath) ? 1 : 0);
+    const int count = int(paths.size()) - (!source.isEmpty() && paths.contains(source) ? 1 : 0);
     statusText = QStringLiteral("Settings synced to %1 pictures").arg(count);
     announce(everyArea);
+    renderLooksOf(written);
+}
+
+void Document::renderLooksOf(const QStringList &paths)
+{
+    std::vector<std::pair<DecodeKey, Look>> work;
+    for (const QString &path : paths)
+        if (QFileInfo::exists(path))
+            work.emplace_back(decodeKeyFor(path), lookFor(path));
+    if (work.empty())
+        return;
+    // One engine of its own, on the global pool, as print-ahead renders.
+    QPointer<Document> guard(this);
+    jobs::start([guard, work = std::move(work), folders = appData, make = engineFactory] {
+        const std::unique_ptr<DocumentEngine> engine = make(folders);
+        if (!engine)
+            return;
+        for (const auto &[key, l] : work) {
+            QImage image;
+            try {
+                int number = 0;
+                {
+                    DecodedPicture decoded = engine->decode(key);
+                    number = engine->load(decoded, key.path).number;
+                }
+                const std::optional<RenderResult> result =
+                    engine->render(l.recipe, number, false, std::nullopt, 0, QByteArray(), false);
+                if (result)
+                    image = result->image;
+            } catch (const std::exception &) {
+                continue; // it shows its new look once it is opened
+            }
+            if (image.isNull())
+                continue;
+            QMetaObject::invokeMethod(
+                qApp,
+                [guard, path = key.path, l, image] {
+                    // Only while the picture still has that look, and is not the open one.
+                    if (guard && path != guard->currentPath && guard->lookFor(path) == l)
+                        emit guard->lookRendered(path, image);
+                },
+                Qt::QueuedConnection);
+        }
+    });
 }

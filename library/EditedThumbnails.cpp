@@ -32,4 +32,13 @@ void markEdited(ThumbnailModel &model, QSet<QString> &edited, const QString &pat
         saveEditedThumbnail(absolute, tile);
 }
 
+void markEditedUnseen(ThumbnailModel &model, QSet<QString> &edited, const QString &path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    model.setEdited(absolute, true);
+    edited.insert(absolute);
+    removeEditedThumbnails(absolute);
+    model.forgetThumbnail(absolute);
+}
+
 } // namespace thumbs

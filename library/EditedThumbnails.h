@@ -18,4 +18,9 @@ void setEditedThumbnail(ThumbnailModel &model, const QString &path, const QImage
 // the tile's current image as its edited thumbnail when it has one.
 void markEdited(ThumbnailModel &model, QSet<QString> &edited, const QString &path);
 
+// The picture has new edits that no render of it shows (settings synced onto
+// it): marks its tile, and forgets the looks its tile and edited thumbnails
+// kept, so that it shows unedited (Browse says to open it) until rendered.
+void markEditedUnseen(ThumbnailModel &model, QSet<QString> &edited, const QString &path);
+
 } // namespace thumbs

@@ -30,10 +30,24 @@ FactsPassResult runFactsPass(const FactsPassJob &job, const std::function<bool()
     const bool needTimes = job.order == 3 || job.order == 4;
     const bool matching = !search.isEmpty() || !rules.isEmpty();
 
+    // Another file under a known name keeps nothing of the one before.
+    QSet<QString> replaced;
+    result.stamps.reserve(job.candidates.size());
+    for (const QString &path : job.candidates) {
+        const FileStamp now = fileStamp(path);
+        const auto seen = job.stamps.constFind(path);
+        if (seen != job.stamps.constEnd() && !(*seen == now)) {
+            replaced.insert(path);
+            result.replaced.append(path);
+        }
+        result.stamps.insert(path, now);
+    }
     result.knownFacts = job.facts;
     result.facts = job.facts;
     QHash<QString, library::Facts> &facts = result.facts;
-    if (matching || !job.complete) {
+    for (const QString &path : std::as_const(replaced))
+        facts.remove(path);
+    if (matching || !job.complete || !replaced.isEmpty()) {
         QList<QString> missing;
         for (const QString &path : job.candidates)
             if (!facts.contains(path))
@@ -46,8 +60,15 @@ FactsPassResult runFactsPass(const FactsPassJob &job, const std::function<bool()
     }
 
     PictureCaches &out = result.caches;
-    if (job.complete)
+    if (job.complete) {
         out = job.cached;
+        for (const QString &path : std::as_const(replaced)) {
+            out.edited.remove(path);
+            out.ratings.remove(path);
+            out.captureTimes.remove(path);
+            out.pictureInfos.remove(path);
+        }
+    }
     out.captureTimesRead = needTimes;
     const int team = job.complete ? 1 : std::clamp(workers::poolSize(), 2, 12);
     const int count = int(job.candidates.size());
@@ -59,7 +80,7 @@ FactsPassResult runFactsPass(const FactsPassJob &job, const std::function<bool()
         for (int i = first; i < last && alive(); ++i) {
             const QString &path = job.candidates[i];
             bool edited = false;
-            if (job.complete) {
+            if (job.complete && !replaced.contains(path)) {
                 edited = job.cached.edited.contains(path);
             } else {
                 edited = hasEdits(path);

@@ -5,6 +5,7 @@
 // the filter rules. Runs on a worker thread; the strip applies the result.
 
 #include "library/Facts.h"
+#include "library/FileStamp.h"
 #include "library/PictureInfo.h"
 #include "library/RatingLabel.h"
 
@@ -34,6 +35,10 @@ struct FactsPassJob {
     QStringList filterQueries;
     bool filterAny = false;
     QHash<QString, library::Facts> facts; // what the strip has already
+    // The files the strip has seen, as they were: a candidate whose file
+    // differs now is another file under that name, and nothing kept of the
+    // one before (facts, caches) is used for it.
+    QHash<QString, FileStamp> stamps;
     bool complete = false;                // `cached` covers every candidate
     PictureCaches cached;
 };
@@ -54,6 +59,10 @@ struct FactsPassResult {
     // still the job's takes the second whole instead of adding each one.
     QHash<QString, library::Facts> knownFacts;
     QHash<QString, library::Facts> facts;
+    // The candidates' files as they are, and those that replaced a file the
+    // strip had seen under the same name.
+    QHash<QString, FileStamp> stamps;
+    QStringList replaced;
 };
 
 // `alive` false stops the workers early (the strip is gone); `progress` gets

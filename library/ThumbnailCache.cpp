@@ -139,6 +139,12 @@ bool isEditedLargeThumbnailCurrent(const QString &picture)
     return isCurrentFor(editedLargeThumbnailPath(picture), editsTime(picture));
 }
 
+void removeEditedThumbnails(const QString &picture)
+{
+    QFile::remove(editedThumbnailPath(picture));
+    QFile::remove(editedLargeThumbnailPath(picture));
+}
+
 void saveEditedThumbnail(const QString &picture, const QImage &image)
 {
     const QString path = editedThumbnailPath(picture);

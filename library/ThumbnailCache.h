@@ -26,6 +26,8 @@ bool isEditedLargeThumbnailCurrent(const QString &picture);
 // The small rendered look of an edited picture (at most 240 pixels),
 // "<cache>/Thumbnails/Edited", under the same file name as the large one.
 QString editedThumbnailPath(const QString &picture);
+// Deletes both edited thumbnails of the picture, now, when they exist.
+void removeEditedThumbnails(const QString &picture);
 // Write the rendered look in the background (global pool), through a save
 // file: the small one as given, the large one reduced to fit 2048 pixels.
 void saveEditedThumbnail(const QString &picture, const QImage &image);

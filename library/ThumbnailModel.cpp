@@ -152,6 +152,13 @@ void ThumbnailModel::setThumbnail(const QString &path, const QImage &image, cons
     changed(path, {Qt::DecorationRole});
 }
 
+void ThumbnailModel::forgetThumbnail(const QString &path)
+{
+    thumbnails_.remove(path);
+    requested_.remove(path);
+    changed(path, {Qt::DecorationRole});
+}
+
 void ThumbnailModel::setScaler(Scaler scaler)
 {
     scaler_ = std::move(scaler);

@@ -49,6 +49,8 @@ public:
     void setEditedPaths(const QSet<QString> &edited);
     void setEdited(const QString &path, bool edited);
     void setThumbnail(const QString &path, const QImage &image, const QList<QImage> &scaled = {});
+    // Drops the held thumbnail: the tile loads it again when next painted.
+    void forgetThumbnail(const QString &path);
     // For the loads that start from now on; thumbnails held keep their copies.
     void setScaler(Scaler scaler);
     QImage cachedThumbnail(const QString &path) const;

@@ -28,6 +28,11 @@ bool isMovieFile(const QString &path)
     return std::find(suffixes.begin(), suffixes.end(), suffix) != suffixes.end();
 }
 
+QString videoRefusalText()
+{
+    return QStringLiteral("Halvex opens photos. Video files aren't supported in this version.");
+}
+
 QString movieFileFilter()
 {
     QStringList patterns;

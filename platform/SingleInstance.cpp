@@ -137,10 +137,11 @@ void InstanceServer::readFrom(QLocalSocket *socket)
         pending_.remove(socket);
         socket->abort();
     }
-    // Receivers may run nested event loops (a message box): the buffer is
-    // settled before anyone hears of the paths.
+    // Receivers hear of the paths from the event loop, never inside the
+    // socket's own signal: one that runs a nested loop (a message box) would
+    // otherwise let the socket be deleted under it.
     for (const QString &path : complete)
-        emit pathReceived(path);
+        QMetaObject::invokeMethod(this, [this, path] { emit pathReceived(path); }, Qt::QueuedConnection);
 }
 
 } // namespace instance

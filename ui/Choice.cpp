@@ -2,6 +2,7 @@
 
 #include "film/StockCatalogue.h"
 #include "ui/Theme.h"
+#include "ui/WheelGuard.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -39,6 +40,8 @@ Choice::Choice(const QString &text, QWidget *parent) : QWidget(parent)
     combo->setMinimumContentsLength(8);
     combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     combo->setMaxVisibleItems(30);
+    // Scrolling the panel over the box must not pick another item.
+    wheelguard::guardControl(combo);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 1, 0, 1);
     layout->setSpacing(8);

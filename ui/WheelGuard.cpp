@@ -48,4 +48,9 @@ void guardChildren(QWidget *root)
             guard(slider, filter);
 }
 
+void guardControl(QWidget *control)
+{
+    guard(control, new Guard(control));
+}
+
 } // namespace wheelguard

@@ -9,5 +9,7 @@ namespace wheelguard {
 
 // Guards every combo box, spin box and slider inside `root`, now present.
 void guardChildren(QWidget *root);
+// Guards one control, made by a class that owns it (a panel's choice box).
+void guardControl(QWidget *control);
 
 } // namespace wheelguard

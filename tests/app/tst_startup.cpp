@@ -53,6 +53,7 @@ private slots:
     void forcedCpuRoadLoadsNoGpuDriver();
     void pendingMoveAppliedAtStart();
     void secondStartHandsOverToFirst();
+    void clipsHandedOverAreRefused();
     void splashSavedToPicture_data();
     void splashSavedToPicture();
     void exportDialogSavedToPicture();
@@ -355,6 +356,47 @@ void TestStartup::secondStartHandsOverToFirst()
     QTest::qWait(300);
     QVERIFY2(!firstErr.contains("third.dng"), firstErr.constData());
 
+    QCOMPARE(first.state(), QProcess::Running);
+    first.kill();
+    first.waitForFinished(10000);
+}
+
+// Clips handed to the running window, one after the other: each command
+// ends with the refusal and an error status, writing nothing; the window
+// answers with one box that blocks nothing, and still takes a picture after.
+void TestStartup::clipsHandedOverAreRefused()
+{
+    const QString last = path(QStringLiteral("photos/last.jpg"));
+    writeFile(last, "jpeg");
+    userSettings().setValue(QStringLiteral("lastFile"), last);
+    const QString clip = path(QStringLiteral("clips/clip.mp4"));
+    writeFile(clip, "not really a movie");
+    const QProcessEnvironment env = environment();
+
+    QProcess first;
+    QByteArray firstErr;
+    connect(&first, &QProcess::readyReadStandardError, this,
+            [&] { firstErr += first.readAllStandardError(); });
+    start(first, {}, env);
+    QTRY_VERIFY_WITH_TIMEOUT(firstErr.contains("openFile " + QFile::encodeName(last) + '\n'), 30000);
+
+    const QString preview = path(QStringLiteral("p.png"));
+    const QByteArray opened = "openFile " + QFile::encodeName(clip) + '\n';
+    for (int round = 1; round <= 2; ++round) {
+        const StartupRun handed = run(
+            {QStringLiteral("--at"), QStringLiteral("99"), QStringLiteral("--save-preview"), preview, clip}, env);
+        QCOMPARE(handed.code, 1);
+        QVERIFY2(handed.err.contains("Video files aren't supported in this version."), handed.err.constData());
+        QVERIFY(!QFileInfo::exists(preview));
+        QTRY_COMPARE_WITH_TIMEOUT(firstErr.count(opened), round, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(firstErr.count("boxes 1, modal no\n"), round, 10000);
+    }
+    QVERIFY2(!firstErr.contains("modal yes"), firstErr.constData());
+
+    const QString picture = path(QStringLiteral("photos/next.jpg"));
+    writeFile(picture, "jpeg");
+    QCOMPARE(run({picture}, env).code, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(firstErr.contains("openFile " + QFile::encodeName(picture) + '\n'), 10000);
     QCOMPARE(first.state(), QProcess::Running);
     first.kill();
     first.waitForFinished(10000);

@@ -222,6 +222,8 @@ BrowseView::BrowseView(Filmstrip *strip, QWidget *parent)
             &BrowseView::refreshInfo);
     connect(model, &QAbstractItemModel::modelReset, this, qOverload<>(&QWidget::update));
     connect(strip, &Filmstrip::browsedTo, this, &BrowseView::showPicture);
+    // A picture held under a name that another file now has is that file's no more.
+    connect(strip, &Filmstrip::filesReplaced, this, &BrowseView::forgetPictures);
     layoutOverlay();
 }
 
@@ -284,6 +286,29 @@ void BrowseView::reload()
     recent.clear();
     if (!current.isEmpty())
         showPicture(current);
+}
+
+void BrowseView::forgetPictures(const QStringList &paths)
+{
+    bool shownGone = false;
+    for (const QString &path : paths) {
+        images.remove(path);
+        recent.removeAll(path);
+        shownGone = shownGone || path == current;
+    }
+    if (shownGone)
+        showPicture(current);
+}
+
+void BrowseView::takeLook(const QString &path, const QImage &image)
+{
+    if (image.isNull() || (path != current && !images.contains(path)))
+        return;
+    images.insert(path, image);
+    if (!recent.contains(path))
+        recent.append(path);
+    if (path == current)
+        update();
 }
 
 void BrowseView::loadPicture(const QString &path, int priority)

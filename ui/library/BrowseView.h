@@ -34,6 +34,11 @@ public:
 
     void showPicture(const QString &path);
     void reload();
+    // Drops the pictures held for these files; the one shown loads again.
+    void forgetPictures(const QStringList &paths);
+    // A new look of a picture (rendered after its settings changed), taken
+    // in place of the one held or loading.
+    void takeLook(const QString &path, const QImage &image);
     void setInfoShown(bool on);
     void toggleFullView();
 

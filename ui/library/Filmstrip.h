@@ -94,6 +94,9 @@ public:
     void removeFiles(const QStringList &paths);
     void selectPath(const QString &path);
     void markEdited(const QString &path);
+    // Edits written without a render of the picture (settings synced onto
+    // it): marked, with no look kept until it is rendered.
+    void markEditedUnseen(const QString &path);
     void setEditedThumbnail(const QString &path, const QImage &image);
 
     // The views.
@@ -143,6 +146,8 @@ signals:
     void orvikRequested(const QString &path);
     void deleteRequested(const QStringList &files);
     void browsedTo(const QString &path);
+    // Files now under names that another file had when last seen.
+    void filesReplaced(const QStringList &paths);
 
 private:
     void buildHeader();
@@ -216,6 +221,7 @@ private:
     bool cachesValid_ = false;
     bool factsRequested_ = false;
     QHash<QString, library::Facts> facts_;
+    QHash<QString, thumbs::FileStamp> stamps_; // each file as the strip last saw it
     bool subfoldersPending_ = false;
     // The shown list while its rows go into the model piece by piece.
     QStringList appendTarget_;

@@ -154,8 +154,10 @@ void Filmstrip::showMenu(QAbstractItemView *view, const QPoint &pos)
     const qsizetype n = chosen.size();
     QMenu menu(this);
     if (selection.size() > 1) {
-        // The open picture gives the settings: it is not counted among those that take them.
-        const qsizetype takers = selection.size() - (selection.contains(currentPath_) ? 1 : 0);
+        // The picture on screen gives the settings (in Browse, the one shown
+        // there): it is not counted among those that take them.
+        const QString source = browsing_ ? browsedPath_ : currentPath_;
+        const qsizetype takers = selection.size() - (selection.contains(source) ? 1 : 0);
         menu.addAction(takers == 1 ? QStringLiteral("Sync Settings to 1 Picture")
                                    : QStringLiteral("Sync Settings to %1 Pictures").arg(takers),
                        this, [this, selection] { emit syncRequested(selection); });

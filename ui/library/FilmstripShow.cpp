@@ -250,6 +250,7 @@ void Filmstrip::showFiles(bool fresh)
     job.filterQueries = filterQueries_;
     job.filterAny = filterAny_;
     job.facts = facts_;
+    job.stamps = stamps_;
     // Whether the caches cover every candidate is looked up on the pool.
     const bool cachesUsable = cachesValid_ && ((order_ != 3 && order_ != 4) || caches_.captureTimesRead);
     if (cachesUsable)
@@ -333,6 +334,12 @@ void Filmstrip::applyPassResult(thumbs::FactsPassResult result)
     }
     std::swap(caches_, result.caches);
     caches_.captureTimesRead = result.order == 3 || result.order == 4;
+    stamps_.insert(result.stamps);
+    // What the views held of the file before under these names goes too.
+    for (const QString &path : std::as_const(result.replaced))
+        model_->forgetThumbnail(path);
+    if (!result.replaced.isEmpty())
+        emit filesReplaced(result.replaced);
     cachesValid_ = true;
     updateFiltersButton();
     filterPending_ = false;

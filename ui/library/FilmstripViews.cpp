@@ -332,6 +332,11 @@ void Filmstrip::markEdited(const QString &path)
     thumbs::markEdited(*model_, caches_.edited, QFileInfo(path).absoluteFilePath());
 }
 
+void Filmstrip::markEditedUnseen(const QString &path)
+{
+    thumbs::markEditedUnseen(*model_, caches_.edited, QFileInfo(path).absoluteFilePath());
+}
+
 void Filmstrip::setEditedThumbnail(const QString &path, const QImage &image)
 {
     thumbs::setEditedThumbnail(*model_, QFileInfo(path).absoluteFilePath(), image);

@@ -58,6 +58,10 @@ public:
     bool reopenLastFile();
     void openDialog();
     void offerDngConversion(const QString &rawPath);
+    // Says, in a box that blocks nothing, that video files are not opened:
+    // files handed over from outside may arrive while another box is up,
+    // and a second refusal brings the same box forward.
+    void refuseVideo();
     // Called with the absolute path of each file the window is asked to open,
     // before it opens it: lets a test program see what a running instance was given.
     static void setOpenObserver(std::function<void(const QString &)> observer);

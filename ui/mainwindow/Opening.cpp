@@ -34,9 +34,6 @@ std::function<void(const QString &)> &openObserver()
     return observer;
 }
 
-const QString videoRefusal =
-    QStringLiteral("Halvex opens photos. Video files aren't supported in this version.");
-
 // The converter: HALVEX_DNG_CONVERTER names one (there is none on Linux
 // otherwise); else the places Adobe installs it.
 QString findConverter()
@@ -95,7 +92,7 @@ void MainWindow::openFile(const QString &path)
         return;
     }
     if (isMovieFile(absolute)) {
-        QMessageBox::information(this, QStringLiteral("Halvex"), videoRefusal, QMessageBox::Ok);
+        refuseVideo();
         return;
     }
     const QString stripFolder = appSettings()->value(QStringLiteral("filmstripFolder"), QString()).toString();
@@ -106,6 +103,21 @@ void MainWindow::openFile(const QString &path)
     document->open(absolute);
     setBrowsing(false, false);
     setGrid(false);
+}
+
+void MainWindow::refuseVideo()
+{
+    auto *box = findChild<QMessageBox *>(QStringLiteral("videoRefusal"));
+    if (!box) {
+        box = new QMessageBox(QMessageBox::Information, QStringLiteral("Halvex"), videoRefusalText(),
+                              QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("videoRefusal"));
+        box->setWindowModality(Qt::NonModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    box->show();
+    box->raise();
+    box->activateWindow();
 }
 
 bool MainWindow::reopenLastFile()
@@ -149,7 +161,7 @@ void MainWindow::openDialog()
         return;
     // "All files" lets a video through: it is refused here as on every road.
     if (isMovieFile(file)) {
-        QMessageBox::information(this, QStringLiteral("Halvex"), videoRefusal, QMessageBox::Ok);
+        refuseVideo();
         return;
     }
     appSettings()->setValue(QStringLiteral("openFolder"), QFileInfo(file).absolutePath());

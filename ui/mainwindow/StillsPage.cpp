@@ -179,7 +179,11 @@ void MainWindow::connectStillsPage()
     connect(filmstrip, &Filmstrip::syncRequested, this, [this](const QStringList &files) {
         if (document->currentFile().isEmpty() || !document->pendingFile().isEmpty())
             return;
-        const qsizetype n = files.size() - (files.contains(document->currentFile()) ? 1 : 0);
+        // "This picture" is the one on screen: in Browse, the one shown there.
+        const QString source = browsing ? filmstrip->browsedPicture() : document->currentFile();
+        if (source.isEmpty())
+            return;
+        const qsizetype n = files.size() - (files.contains(source) ? 1 : 0);
         const QString others = n == 1 ? QStringLiteral("the 1 other picture")
                                       : QStringLiteral("the %1 other pictures").arg(n);
         const auto answer = QMessageBox::question(
@@ -188,8 +192,11 @@ void MainWindow::connectStillsPage()
                            "gradients; its other settings are replaced (Undo does not reach them).")
                 .arg(others),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-        if (answer == QMessageBox::Yes)
-            document->syncSettings(files);
+        if (answer != QMessageBox::Yes)
+            return;
+        document->syncSettingsFrom(source, files);
+        // Browse lets go of the old looks it holds; the new ones follow.
+        browseView->forgetPictures(files);
     });
     connect(filmstrip, &Filmstrip::exportRequested, this, &MainWindow::exportPictures);
     connect(filmstrip, &Filmstrip::quickPreviewsRequested, this, &MainWindow::quickPreviews);
@@ -215,10 +222,21 @@ void MainWindow::connectStillsPage()
     });
     connect(document, &Document::hdrPanelRequested, this, &MainWindow::showHdrPanel);
     connect(document, &Document::editsSaved, this, [this](const QString &path) {
+        if (path != document->currentFile()) {
+            // Written without opening it: its tile is no look of it now.
+            filmstrip->markEditedUnseen(path);
+            return;
+        }
         filmstrip->markEdited(path);
-        if (path == document->currentFile() && !document->image().isNull() && !document->croppingNow() &&
-            !document->decodingNow() && document->imageShowsTheLook())
+        // Saved on the way to another picture, the image may already be the
+        // next picture's stand-in: only a render of this one is its look.
+        if (path == document->currentFile() && !document->croppingNow() && !document->decodingNow() &&
+            document->imageShowsTheLookOf(path))
             filmstrip->setEditedThumbnail(path, document->image());
+    });
+    connect(document, &Document::lookRendered, this, [this](const QString &path, const QImage &image) {
+        filmstrip->setEditedThumbnail(path, image);
+        browseView->takeLook(path, image);
     });
     connect(thumbnailTimer, &QTimer::timeout, this, &MainWindow::editedThumbnail);
     connect(document, &Document::imageChanged, thumbnailTimer, qOverload<>(&QTimer::start));
@@ -309,8 +327,9 @@ void MainWindow::editedThumbnail()
         return;
     // A kept preview stands in for a render: it is no new look of the
     // picture; nor is a tool's view of it (the red of the mask overlay).
-    if (!document->currentFile().isEmpty() && !document->image().isNull() && !document->decodingNow() &&
-        !document->keptPreviewShownNow() && document->imageShowsTheLook())
+    // Between a switch and the new picture's first render, image() is still
+    // the last picture's.
+    if (!document->decodingNow() && document->imageShowsTheLookOf(document->currentFile()))
         filmstrip->setEditedThumbnail(document->currentFile(), document->image());
 }
 

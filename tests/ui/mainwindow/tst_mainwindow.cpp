@@ -18,20 +18,24 @@
 #include "io/KeptPreview.h"
 #include "library/MetadataSaveJobs.h"
 #include "library/RatingLabel.h"
+#include "library/ThumbnailCache.h"
 #include "library/ThumbnailModel.h"
 #include "net/Release.h"
 #include "platform/ShellActions.h"
 #include "recipe/EditsFile.h"
+#include "ui/Choice.h"
 #include "ui/PanelParts.h"
 #include "ui/ParamSlider.h"
 #include "ui/Section.h"
 #include "ui/Switch.h"
 #include "ui/Theme.h"
 #include "ui/UpdateDialogs.h"
+#include "ui/ValueSlider.h"
 #include "ui/canvas/Canvas.h"
 #include "ui/dialogs/ExportDialog.h"
 #include "ui/dialogs/HdrPanel.h"
 #include "ui/inspector/Inspector.h"
+#include "ui/library/BrowseView.h"
 #include "ui/library/Filmstrip.h"
 #include "ui/library/FolderPanel.h"
 #include "ui/library/StripView.h"
@@ -82,6 +86,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <qpa/qwindowsysteminterface.h>
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -211,6 +216,81 @@ private slots:
         QTest::mouseClick(exit, Qt::LeftButton);
         QVERIFY(inspector->editedMask().empty());
         QTRY_VERIFY(!exit->isVisible());
+    }
+
+    // The wheel over the develop panel scrolls it: a choice box, a switch or
+    // a slider under the pointer keeps its value. A choice box the user has
+    // tabbed into takes the wheel.
+    void wheelScrollsTheDevelopPanel()
+    {
+        WindowRig w(root.path());
+        w.window->resize(1280, 800);
+        QVERIFY(w.show());
+        QVERIFY(w.rig->open(QStringLiteral("wheel.dng")));
+        QVERIFY(w.rig->idle());
+        Inspector *inspector = w.window->inspectorWidget();
+        QScrollBar *bar = inspector->verticalScrollBar();
+        // A control laid out at its full height, in an open section.
+        const auto shown = [](QWidget *control) {
+            for (QWidget *up = control; up && !qobject_cast<Inspector *>(up); up = up->parentWidget())
+                if (!up->isVisible() || up->height() < 12)
+                    return false;
+            return true;
+        };
+        const auto first = [&](auto *none, const auto &fits) {
+            using T = std::remove_pointer_t<decltype(none)>;
+            for (T *control : inspector->widget()->findChildren<T *>())
+                if (shown(control) && fits(control))
+                    return control;
+            return none;
+        };
+        Choice *choice = first(static_cast<Choice *>(nullptr), [](Choice *c) { return c->combo->count() > 2; });
+        Switch *toggle = first(static_cast<Switch *>(nullptr), [](Switch *) { return true; });
+        ValueSlider *slider = first(static_cast<ValueSlider *>(nullptr), [](ValueSlider *) { return true; });
+        QVERIFY(choice && toggle && slider);
+
+        // Through the window system, as a mouse's wheel arrives.
+        const auto wheelDown = [&w](QWidget *target) {
+            const QPoint at = target->rect().center();
+            QWindowSystemInterface::handleWheelEvent(w.window->windowHandle(),
+                                                     QPointF(target->mapTo(w.window.get(), at)),
+                                                     QPointF(target->mapToGlobal(at)), QPoint(), QPoint(0, -120));
+            QWindowSystemInterface::flushWindowSystemEvents();
+        };
+        // The control scrolled to the middle of the panel, the topmost widget there.
+        const auto bringUnderThePointer = [&](QWidget *control) {
+            return QTest::qWaitFor([&] {
+                bar->setValue(control->mapTo(inspector->widget(), QPoint()).y() - inspector->viewport()->height() / 2);
+                return w.window->childAt(control->mapTo(w.window.get(), control->rect().center())) == control;
+            });
+        };
+        const auto state = [&] {
+            return QStringLiteral("%1|%2|%3")
+                .arg(choice->combo->currentIndex())
+                .arg(toggle->isChecked())
+                .arg(slider->value());
+        };
+        const std::pair<const char *, QWidget *> under[] = {
+            {"choice", choice->combo}, {"switch", toggle}, {"slider", slider}};
+        for (const auto &[name, control] : under) {
+            QVERIFY2(bringUnderThePointer(control), name);
+            QVERIFY2(bar->value() < bar->maximum(), name);
+            const QString before = state();
+            const int scrolled = bar->value();
+            wheelDown(control);
+            QVERIFY2(bar->value() > scrolled, name);
+            QCOMPARE(state(), before);
+        }
+
+        // Tabbed into, the choice box takes the wheel.
+        QVERIFY(bringUnderThePointer(choice->combo));
+        choice->combo->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(choice->combo->hasFocus());
+        const int index = choice->combo->currentIndex();
+        const int scrolled = bar->value();
+        wheelDown(choice->combo);
+        QVERIFY(choice->combo->currentIndex() != index);
+        QCOMPARE(bar->value(), scrolled);
     }
 
     // The Add mask menus' section headings show their text as it is, so they
@@ -553,6 +633,100 @@ private slots:
         QCOMPARE(rig->doc().currentFile(), first);
     }
 
+    // In Browse, "this picture" is the one on screen: it gives its settings
+    // and keeps its own; the picture open in Edit behind Browse, chosen too,
+    // takes them as a step. A picture that took them shows its new look in
+    // the strip and Browse, rendered without opening it.
+    void syncSettingsInBrowseGivesThePictureOnScreen()
+    {
+        MainWindow &w = window();
+        QTemporaryDir dir;
+        QStringList files;
+        for (const char *name : {"a-open.jpg", "b-shown.jpg", "c-taker.jpg", "d-left.jpg"}) {
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(Qt::blue);
+            files.append(dir.filePath(name));
+            QVERIFY(image.save(files.last(), "JPEG"));
+        }
+        const QString &open = files[0], &shown = files[1], &taker = files[2], &left = files[3];
+        const auto lookWith = [](double ev) {
+            Look l;
+            l.recipe.exposureEV = ev;
+            return l;
+        };
+        const auto savedEv = [](const QString &file) {
+            const std::optional<Look> l = loadEdits(file);
+            return l ? l->recipe.exposureEV : -99.0;
+        };
+        saveEdits(shown, lookWith(1.67));
+        saveEdits(taker, lookWith(-1.0));
+        // The taker's old look, kept as its edited thumbnails (green).
+        QImage old(64, 48, QImage::Format_RGB32);
+        old.fill(Qt::green);
+        QTest::qWait(50);
+        QVERIFY(old.save(thumbs::editedThumbnailPath(taker), "JPEG"));
+        QVERIFY(old.save(thumbs::editedLargeThumbnailPath(taker), "JPEG"));
+
+        Filmstrip *strip = w.filmstripWidget();
+        strip->setFolder(dir.path());
+        QTRY_COMPARE(strip->shownPaths().size(), 4);
+        QVERIFY(rig->rig->openAndSettle(open));
+        rig->rig->edit([](Recipe &r) { r.exposureEV = 0.72; });
+        QVERIFY(rig->rig->idle());
+        const std::size_t stepsBefore = rig->rig->steps();
+        const auto green = [](const QImage &image) {
+            return !image.isNull() && image.pixelColor(image.width() / 2, image.height() / 2).green() > 200;
+        };
+        QTRY_VERIFY(green(strip->model()->cachedThumbnail(taker)));
+
+        w.setBrowsing(true, false);
+        StripView *view = strip->stripView();
+        const auto tile = [&](const QString &file) {
+            return view->visualRect(view->model()->index(int(strip->shownPaths().indexOf(file)), 0)).center();
+        };
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, tile(shown));
+        QTRY_COMPARE(strip->browsedPicture(), shown);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, tile(taker));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, tile(open));
+        QTRY_COMPARE(strip->selectedPaths().size(), 3);
+
+        chooseInNextMenu(QStringLiteral("Sync Settings to 2 Pictures"));
+        const auto question = answerNextBox("Yes");
+        QContextMenuEvent event(QContextMenuEvent::Mouse, tile(taker), view->viewport()->mapToGlobal(tile(taker)));
+        QApplication::sendEvent(view->viewport(), &event);
+        QTRY_VERIFY(question->seen);
+        QVERIFY2(question->text.startsWith(QStringLiteral("Put this picture's settings on the 2 other pictures chosen?")),
+                 qPrintable(question->text));
+        QTRY_COMPARE(savedEv(taker), 1.67);
+
+        QCOMPARE(savedEv(shown), 1.67);
+        QCOMPARE(savedEv(left), -99.0);
+        QCOMPARE(strip->browsedPicture(), shown);
+        // The open picture took them as a step of its own, and saved it.
+        QCOMPARE(rig->doc().currentFile(), open);
+        QCOMPARE(rig->rig->recipe().exposureEV, 1.67);
+        QCOMPARE(savedEv(open), 1.67);
+        QCOMPARE(rig->rig->steps(), stepsBefore + 1);
+        QCOMPARE(rig->rig->lastLabel(), std::string("Sync Settings"));
+        // The taker's new look (+1.67 EV renders at red 166), rendered
+        // without opening it, replaces its old one in the strip, on disk
+        // and in Browse.
+        QVERIFY(strip->model()->isEdited(taker));
+        const auto red = [](const QImage &image) {
+            return image.isNull() ? -1 : image.pixelColor(image.width() / 2, image.height() / 2).red();
+        };
+        QTRY_COMPARE(red(strip->model()->cachedThumbnail(taker)), 166);
+        QTRY_VERIFY(thumbs::isEditedLargeThumbnailCurrent(taker));
+        QTRY_COMPARE(red(QImage(thumbs::editedLargeThumbnailPath(taker), "jpeg")) / 10, 16);
+        QTRY_COMPARE(red(QImage(thumbs::editedThumbnailPath(taker), "jpeg")) / 10, 16);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, tile(taker));
+        QTRY_COMPARE(strip->browsedPicture(), taker);
+        auto *browse = w.findChild<BrowseView *>();
+        QTRY_COMPARE(red(browse->shownImage()) / 10, 16);
+        QTRY_COMPARE(red(strip->model()->cachedThumbnail(open)), 166);
+        w.setBrowsing(false, false);
+    }
+
     // A name made with the film leaves out the bracketed note of the film's
     // name: Pan 400's "black and white" as much as "modelled".
     void exportNameLeavesOutTheFilmsNote()
@@ -691,6 +865,116 @@ private slots:
         QVERIFY(w.rig->idle());
         QVERIFY(!thumbnailFromKept);
         QVERIFY2(!asked.join(' ').contains(QStringLiteral("preload")), qPrintable(asked.join(' ')));
+    }
+
+    // Moving from an edited picture to the next: the edits saved on the way
+    // out, and a quick edit of the next picture saved before its first
+    // render, each keep every tile (and its edited thumbnails on disk) to
+    // its own picture, never the stand-in or the render of the other.
+    void aSwitchKeepsEachTileToItsOwnPicture()
+    {
+        WindowRig w(root.path());
+        QVERIFY(w.show());
+        QVERIFY(w.rig->open(QStringLiteral("switch-a.dng")));
+        const QString a = QFileInfo(w.doc().currentFile()).absoluteFilePath();
+        const QString b = w.rig->picture(QStringLiteral("switch-b.dng"));
+        const QString c = w.rig->picture(QStringLiteral("switch-c.dng"));
+        Filmstrip *strip = w.window->filmstripWidget();
+        strip->setFolder(QFileInfo(a).absolutePath());
+        QTRY_VERIFY(strip->shownPaths().contains(a));
+        const auto red = [](const QImage &image) {
+            return image.isNull() ? -1 : image.pixelColor(image.width() / 2, image.height() / 2).red();
+        };
+        const auto fromDisk = [](const QString &file) { return QImage(file, "jpeg"); };
+
+        // A edited, left unsaved; B has a kept preview (pure red) that stands
+        // in while it opens.
+        w.rig->edit([](Recipe &r) { r.exposureEV = 2.0; }); // A renders at red 180
+        QVERIFY(w.rig->idle());
+        QTRY_COMPARE(red(strip->model()->cachedThumbnail(a)), 180);
+        QImage kept(64, 48, QImage::Format_RGB32);
+        kept.fill(Qt::red);
+        writeKeptPreview(kept, keptPreviewPath(b), keptPreviewKey(b, w.doc().lookFor(b)), false);
+        w.doc().open(b);
+        QTRY_COMPARE(w.doc().currentFile(), b);
+        QVERIFY(w.rig->idle());
+        QVERIFY(hasEdits(a));
+        QTest::qWait(600); // past the thumbnail timer and the writes
+        QCOMPARE(red(strip->model()->cachedThumbnail(a)), 180);
+        QTRY_COMPARE(red(fromDisk(thumbs::editedThumbnailPath(a))) / 10, 18);
+        // No render of A was left to keep large: Browse says to open it.
+        QVERIFY(!QFileInfo::exists(thumbs::editedLargeThumbnailPath(a)));
+
+        // C opened while renders wait: B's render is still the image when
+        // C's first edit is saved.
+        w.rig->script->holdRenders = true;
+        w.doc().open(c);
+        QTRY_COMPARE(w.doc().currentFile(), c);
+        w.rig->edit([](Recipe &r) { r.exposureEV = -1.0; }); // C renders at red 60
+        QVERIFY(w.doc().saveEdits(false));
+        QTest::qWait(600);
+        const QImage cTile = strip->model()->cachedThumbnail(c);
+        const bool cLargeWritten = QFileInfo::exists(thumbs::editedLargeThumbnailPath(c));
+        w.rig->script->holdRenders = false;
+        w.rig->script->renderGate.release(8);
+        QVERIFY(w.rig->idle());
+        QVERIFY2(red(cTile) != 100, "C's tile took B's render");
+        QVERIFY(!cLargeWritten);
+        QTRY_COMPARE(red(strip->model()->cachedThumbnail(c)), 60);
+        QTRY_VERIFY(QFileInfo::exists(thumbs::editedLargeThumbnailPath(c)));
+        QTRY_COMPARE(red(fromDisk(thumbs::editedLargeThumbnailPath(c))) / 10, 6);
+    }
+
+    // A picture deleted outside the program, and a plain copy of another
+    // file put under its name: the strip, Browse and the Document show the
+    // new file as it is, unedited, never the old one's edited look.
+    void aNewFileUnderAnOldNameShowsAsItself()
+    {
+        WindowRig w(root.path());
+        QVERIFY(w.show());
+        QTemporaryDir dir;
+        QTemporaryDir elsewhere;
+        const QString plain = dir.filePath("plain.jpg"), other = dir.filePath("other.jpg"),
+                      reused = dir.filePath("reused.jpg");
+        QImage blue(64, 48, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        for (const QString &file : {plain, other, reused, elsewhere.filePath("x.jpg")})
+            QVERIFY(blue.save(file, "JPEG"));
+        const auto isBlue = [](const QImage &image) {
+            const QColor c = image.isNull() ? QColor(Qt::black) : image.pixelColor(image.width() / 2, image.height() / 2);
+            return c.blue() > 200 && c.red() < 60;
+        };
+        Filmstrip *strip = w.window->filmstripWidget();
+        strip->setFolder(dir.path());
+        QTRY_COMPARE(strip->shownPaths().size(), 3);
+        QVERIFY(w.rig->openAndSettle(reused));
+        w.rig->edit([](Recipe &r) { r.exposureEV = 3.0; }); // renders at red 220
+        QVERIFY(w.rig->idle());
+        QVERIFY(w.rig->openAndSettle(other));
+        QTRY_VERIFY(strip->model()->isEdited(reused));
+        QTRY_COMPARE(strip->model()->cachedThumbnail(reused).pixelColor(3, 2).red(), 220);
+
+        QVERIFY(QFile::remove(reused));
+        QVERIFY(QFile::remove(editsFilePath(reused)));
+        QVERIFY(QFile::copy(plain, reused));
+        strip->setFolder(elsewhere.path());
+        QTRY_COMPARE(strip->shownPaths().size(), 1);
+        strip->setFolder(dir.path());
+        QTRY_COMPARE(strip->shownPaths().size(), 3);
+        QTRY_VERIFY(!strip->model()->isEdited(reused));
+        QTRY_VERIFY(isBlue(strip->model()->cachedThumbnail(reused)));
+
+        w.window->setBrowsing(true, false);
+        StripView *view = strip->stripView();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          view->visualRect(view->model()->index(int(strip->shownPaths().indexOf(reused)), 0)).center());
+        QTRY_COMPARE(strip->browsedPicture(), reused);
+        auto *browse = w.window->findChild<BrowseView *>();
+        QTRY_VERIFY(isBlue(browse->shownImage()));
+        w.window->setBrowsing(false, false);
+
+        QVERIFY(w.rig->openAndSettle(reused));
+        QCOMPARE(w.rig->recipe().exposureEV, 0.0);
     }
 
     // The first start's strip, between the folders and the develop panel,

@@ -5,7 +5,8 @@
 // camera chart, where the samples are present, opens the same way; File >
 // Export… of the chart writes a JPEG that ExifTool validates. An edit made
 // with a slider marks its picture at once: the tile, is:edited, the edited
-// thumbnails and Browse. The
+// thumbnails and Browse; its settings synced onto an unopened copy render
+// that copy's new look for its tile and edited thumbnails. The
 // filmstrip's header at the first start's size shows every control whole,
 // and CTest runs it again at device pixel ratio 2. A floating dock dragged
 // over the window by the X server's own pointer (xdotool) docks again. The
@@ -527,6 +528,20 @@ void MainWindowOnScreenTest::savedEditMarksItsPicture()
                              .arg(green)
                              .arg(file)));
     }
+
+    // Its settings synced onto the plain copy, which stays unopened: the
+    // copy's new look is rendered by the real engine for its tile, its
+    // edited thumbnails and Browse, and matches the edited picture's.
+    search->clear();
+    QTRY_COMPARE_WITH_TIMEOUT(strip->shownPaths().size(), 2, 20000);
+    const QString plain = folder.absoluteFilePath("plain.dng");
+    doc.syncSettingsFrom(picture, {picture, plain});
+    QTRY_VERIFY_WITH_TIMEOUT(strip->model()->isEdited(plain) && thumbs::isEditedLargeThumbnailCurrent(plain) &&
+                                 widgetimages::near(centreOf(QImage(thumbs::editedLargeThumbnailPath(plain)), 4),
+                                                    edited, 14),
+                             120000);
+    QCOMPARE(doc.currentFile(), picture);
+    QVERIFY(widgetimages::near(centreOf(strip->model()->cachedThumbnail(plain), 2), edited, 14));
 }
 
 // The first start's strip header on the screen: each control's border at

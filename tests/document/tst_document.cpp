@@ -662,7 +662,7 @@ void DocumentTest::longestSavedHistoryOpensCutBack()
     Rig rig;
     StreamCapture err(2);
     QVERIFY(rig.openAndSettle(a));
-    QVERIFY2(err.text().contains("(more than 10000 history steps)"), err.text().constData());
+    QVERIFY2(err.text().contains("(1 of 10001 history steps (more than 10000))"), err.text().constData());
     auto &history = rig.doc->editHistory();
     QCOMPARE(history.undoList().size(), size_t(maxHistorySteps));
     QCOMPARE(rig.doc->currentLook().recipe.exposureEV, exposure(n));

@@ -306,15 +306,15 @@ void TestEditHistory::overlongHistoryIsCutNearItsPosition_data()
     const int mib = 1024 * 1024;
     QTest::newRow("within both bounds") << 10'000 << 0 << 10'000 << 1 << 10'000 << QString();
     QTest::newRow("one step too many, all undone")
-        << 10'001 << 0 << 10'001 << 2 << 10'000 << "more than 10000 history steps";
+        << 10'001 << 0 << 10'001 << 2 << 10'000 << "1 of 10001 history steps (more than 10000)";
     QTest::newRow("one step too many, all to redo")
-        << 10'001 << 0 << 0 << 1 << 10'000 << "more than 10000 history steps";
+        << 10'001 << 0 << 0 << 1 << 10'000 << "1 of 10001 history steps (more than 10000)";
     QTest::newRow("too much text, the undo steps go first")
-        << 4 << 3 * mib << 2 << 3 << 2 << "more than 8 MiB of history steps";
+        << 4 << 3 * mib << 2 << 3 << 2 << "2 of 4 history steps (more than 8 MiB of them)";
     QTest::newRow("too much text, then the last redo steps")
-        << 4 << 3 * mib << 1 << 2 << 2 << "more than 8 MiB of history steps";
+        << 4 << 3 * mib << 1 << 2 << 2 << "2 of 4 history steps (more than 8 MiB of them)";
     QTest::newRow("one step larger than the bound")
-        << 1 << 9 * mib << 1 << 2 << 0 << "more than 8 MiB of history steps";
+        << 1 << 9 * mib << 1 << 2 << 0 << "1 of 1 history steps (more than 8 MiB of them)";
 }
 
 void TestEditHistory::overlongHistoryIsCutNearItsPosition()

@@ -691,10 +691,40 @@ void DocumentTest::historyThatDoesNotMatchIsIgnored()
     one.recipe.exposureEV = 1;
     other.recipe.exposureEV = 4; // within the slider's range, which reading keeps to
     saveEditsWithHistory(a, other, HistoryRecord{base, {{"Exposure", one}}, 1});
+    const QString edits = editsFilePath(a);
+    QFile file(edits);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
     Rig rig;
+    StreamCapture err(2);
     QVERIFY(rig.openAndSettle(a));
     QCOMPARE(rig.doc->currentLook().recipe.exposureEV, 4.0);
     QVERIFY(rig.doc->editHistory().undoList().empty());
+    // Its steps are named as left out, in the window too, and the file is
+    // kept whole before the first save writes the picture's own history.
+    const QString line = edits +
+                         ": its 1 saved history steps do not end at its look and are left out, and "
+                         "before a save over it the whole file is kept as " +
+                         edits + " (uncut).bak";
+    QVERIFY2(err.text().contains(line.toUtf8()), err.text().constData());
+    QCOMPARE(rig.doc->editsNote(), line);
+    Recipe r = rig.doc->currentLook().recipe;
+    r.exposureEV = 2;
+    rig.doc->setRecipe(r);
+    QTRY_COMPARE(rig.doc->editHistory().undoList().size(), std::size_t(1));
+    QVERIFY(rig.doc->saveEdits(false));
+    QFile kept(edits + " (uncut).bak");
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), whole);
+    const std::optional<HistoryRecord> saved = loadEditsWithHistory(a);
+    QVERIFY(saved);
+    QCOMPARE(saved->steps.size(), size_t(1));
+    QCOMPARE(saved->steps.back().look.value().recipe.exposureEV, 2.0);
+    r.exposureEV = 3;
+    rig.doc->setRecipe(r);
+    QVERIFY(rig.doc->saveEdits(true));
+    QVERIFY(!QFileInfo::exists(edits + " (uncut 2).bak"));
 }
 
 void DocumentTest::revisitedPictureKeepsItsLook()

@@ -328,7 +328,9 @@ void writeEditsFile(const QString &path, const QString &picture, const Look &loo
             throw std::runtime_error("the disk is full");
         if (QFileInfo(path).isDir())
             throw std::runtime_error(QStringLiteral("a folder stands where %1 goes").arg(path).toStdString());
-        throw std::runtime_error(savefailure::cause(folder, text.size(), file.errorString()).toStdString());
+        throw std::runtime_error(
+            savefailure::cause(folder, text.size(), savefailure::plainly(file.errorString(), error))
+                .toStdString());
     }
 }
 

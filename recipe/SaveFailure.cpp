@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -38,6 +40,13 @@ QString cause(const QString &folder, qint64 bytes, const QString &otherwise)
 {
     const QString why = cannotTake(folder, bytes);
     return why.isEmpty() ? otherwise : why;
+}
+
+QString plainly(const QString &deviceError, int error)
+{
+    if ((deviceError.isEmpty() || deviceError == QLatin1String("Unknown error")) && error != 0)
+        return QString::fromLocal8Bit(std::strerror(error));
+    return deviceError;
 }
 
 } // namespace savefailure

@@ -14,4 +14,8 @@ QString cannotTake(const QString &folder, qint64 bytes);
 // The same, else `otherwise` (the save file's own error).
 QString cause(const QString &folder, qint64 bytes, const QString &otherwise = {});
 
+// A device's own error text, or the system's words for `error` where that
+// text says nothing ("Unknown error", or empty).
+QString plainly(const QString &deviceError, int error);
+
 } // namespace savefailure

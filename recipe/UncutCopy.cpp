@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace uncut {
@@ -95,12 +97,26 @@ QString keepWhole(const QString &editsFile)
     if (const QString copy = keptCopyOf(editsFile); !copy.isEmpty())
         return copy;
     const QString kept = keptName(editsFile);
-    if (!QFile::copy(editsFile, kept)) {
-        QFile::remove(kept); // a copy cut short by a full disk is no copy
+    // Through a save file: a copy cut short never takes the name.
+    QFile source(editsFile);
+    QSaveFile copy(kept);
+    bool written = source.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly);
+    while (written && !source.atEnd()) {
+        const QByteArray block = source.read(1 << 20);
+        written = !block.isEmpty() && copy.write(block) == block.size();
+    }
+    written = written && copy.flush();
+    int error = errno;
+    if (written && !copy.commit()) {
+        error = errno;
+        written = false;
+    }
+    if (!written) {
+        const QString why = savefailure::plainly(
+            source.error() != QFileDevice::NoError ? source.errorString() : copy.errorString(), error);
         throw std::runtime_error(
-            QStringLiteral("its edits file holds more than the editor makes and could not be kept as %1 (%2)")
-                .arg(kept,
-                     savefailure::cause(QFileInfo(editsFile).absolutePath(), QFileInfo(editsFile).size()))
+            QStringLiteral("its edits file could not be kept whole as %1 first (%2)")
+                .arg(kept, savefailure::cause(QFileInfo(editsFile).absolutePath(), source.size(), why))
                 .toStdString());
     }
     return kept;

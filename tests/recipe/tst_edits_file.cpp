@@ -49,6 +49,7 @@ private slots:
     void fileReadIsKeptWholeWhereverItLies();
     void fifoBesideThePictureIsPassedOver();
     void killedSaveLeavesNothingBehind();
+    void noSaveOverACutFileWithoutItsCopy();
     void failedSavesNameTheirCause();
 
 private:
@@ -960,6 +961,40 @@ void TestEditsFile::killedSaveLeavesNothingBehind()
     QCOMPARE(QDir(folders.pictures).entryList(QDir::Files),
              (QStringList{"lg.dng.halvex", "lg.dng.halvex (uncut).bak", "lg.dng.halvex.backup",
                           "lg.dng.halvex.Other1"}));
+}
+
+// When the whole of a cut file cannot be kept (here a file-size limit
+// stops the copy), nothing is written over it: the save goes to the
+// fallback file and says why, and no part of a copy is left. Once the copy
+// can be made, the next save makes it and writes beside the picture.
+void TestEditsFile::noSaveOverACutFileWithoutItsCopy()
+{
+    EditsTestFolders folders;
+    const QString picture = folders.pictures + "/lg.dng";
+    const QString edits = editsFilePath(picture);
+    QJsonArray gradients;
+    for (int i = 0; i < recipelimits::maxGradients + 6; ++i)
+        gradients.append(QJsonObject{{"points", QJsonArray{QJsonArray{0.5, 0.1}, QJsonArray{0.5, 0.9}}}});
+    writeBytes(edits, QJsonDocument(QJsonObject{{"recipe", QJsonObject{{"exposureGradients", gradients}}},
+                                                {"marker", QString(100'000, 'm')}})
+                          .toJson());
+    const QByteArray whole = bytesOf(edits);
+    const std::optional<Look> look = loadEdits(picture);
+    QVERIFY(look);
+    QString moved;
+    {
+        FileSizeLimit limit(80'000);
+        QCOMPARE(saveEdits(picture, *look, &moved), fallbackEditsFilePath(picture));
+    }
+    QVERIFY2(moved.contains("(its edits file could not be kept whole as " + edits +
+                            " (uncut).bak first (File too large)"),
+             qPrintable(moved));
+    QCOMPARE(bytesOf(edits), whole);
+    QCOMPARE(QDir(folders.pictures).entryList(QDir::Files), QStringList{"lg.dng.halvex"});
+
+    QCOMPARE(saveEdits(picture, *look), edits);
+    QCOMPARE(bytesOf(edits + " (uncut).bak"), whole);
+    QVERIFY(!QFileInfo::exists(fallbackEditsFilePath(picture)));
 }
 
 // A save that can go nowhere names the cause in both places, not the save

@@ -688,9 +688,10 @@ private:
     QString errorText;
     QString notice;
     QString editsNoteText;
-    // The edits file whose saved history the open picture could not take
-    // (it does not end at the file's Look): kept whole before the first save.
-    QString droppedHistoryFile;
+    // By picture, the edits file whose saved history the picture could not
+    // take (it does not end at the file's Look): kept whole before the first
+    // save over it, however often the picture is left and opened again.
+    std::map<QString, QString> droppedHistories;
     QString failedPath;
     QString failedError;
     QString cameraText;

@@ -270,7 +270,6 @@ void Document::takeDecodedPicture(const LoadedPicture &loaded, const DecodeKey &
             rememberPicture(currentPath, look, std::move(previous));
         Look next = lookFor(key.path);
         editsNoteText = editsCutsLine(key.path);
-        droppedHistoryFile.clear();
         if (!inMemory) {
             if (auto record = loadEditsWithHistory(key.path); record && !record->steps.empty()) {
                 Stacks fromFile;
@@ -293,7 +292,9 @@ void Document::takeDecodedPicture(const LoadedPicture &loaded, const DecodeKey &
                     // Its steps would lead elsewhere than the picture's Look:
                     // they are left out, and the file is kept whole before a
                     // save writes the new history over it.
+                    QString droppedHistoryFile;
                     editsObjectFor(key.path, &droppedHistoryFile);
+                    droppedHistories[key.path] = droppedHistoryFile;
                     const QString line =
                         QStringLiteral(
                             "%1: its %2 saved history steps do not end at its look and are left out, "
@@ -368,9 +369,10 @@ bool Document::saveEdits(bool withHistory)
         // A history the picture could not take goes only once its file is
         // kept whole; the save then writes the picture's own history (none,
         // or the steps since) in its place.
-        const bool replaceHistory = !droppedHistoryFile.isEmpty() && QFileInfo::exists(droppedHistoryFile);
+        const auto dropped = droppedHistories.find(currentPath);
+        const bool replaceHistory = dropped != droppedHistories.end() && QFileInfo::exists(dropped->second);
         if (replaceHistory)
-            uncut::keepWhole(droppedHistoryFile);
+            uncut::keepWhole(dropped->second);
         QString note;
         if (writeHistory || replaceHistory) {
             HistoryRecord record;
@@ -383,7 +385,7 @@ bool Document::saveEdits(bool withHistory)
             record.position = int(undo.size());
             saveEditsWithHistory(currentPath, toSave, record, &note);
             savedHistoryMark = historyFingerprint();
-            droppedHistoryFile.clear();
+            droppedHistories.erase(currentPath);
         } else {
             ::saveEdits(currentPath, toSave, &note);
         }

@@ -165,6 +165,38 @@ private slots:
         QVERIFY(uncut::cutsOf(now).empty());
     }
 
+    // A save killed after its copy was made and before its new file was
+    // renamed into place left the copy and a complete temporary file: the
+    // next run removes the temporary file and keeps no second copy.
+    void killedSaveIsCleanedUp()
+    {
+        const QString root = dir_.filePath("killed");
+        QVERIFY(QDir().mkpath(root + "/pictures"));
+        const QString picture = root + "/pictures/lg.dng";
+        QVERIFY(QFile::copy(sample_, picture));
+        const QJsonObject speck{{"x", 0.5}, {"y", 0.5}, {"radius", 0.001}};
+        const QByteArray whole = editsFile({{"spots", repeated(speck, 10'002)}}, {});
+        const QByteArray left = editsFile({}, {{"app", "Halvex"}, {"picture", "lg.dng"}});
+        for (const auto &[name, bytes] : {std::pair{QString(".halvex"), whole},
+                                          {".halvex (uncut).bak", whole},
+                                          {".halvex.k3Xq9Z", left}}) {
+            QFile out(picture + name);
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        }
+        programrun::Options options;
+        options.timeoutMs = 120'000;
+        const Finished f = programrun::run(root,
+                                           {"--white-balance", "Tungsten", "--export", root + "/out.jpg",
+                                            "--export-options", "long=160", picture},
+                                           options);
+        QVERIFY2(f.code == 0, qPrintable(f.err));
+        QVERIFY2(f.err.contains(", and its whole is kept as " + picture + ".halvex (uncut).bak\n"),
+                 qPrintable(f.err));
+        QCOMPARE(QDir(root + "/pictures").entryList(QDir::Files),
+                 (QStringList{"lg.dng", "lg.dng.halvex", "lg.dng.halvex (uncut).bak"}));
+        QCOMPARE(bytesOf(picture + ".halvex (uncut).bak"), whole);
+    }
+
     void movedAndFailedSavesSayWhy_data()
     {
         QTest::addColumn<QString>("mode");

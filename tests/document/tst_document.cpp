@@ -686,7 +686,7 @@ void DocumentTest::historyThatDoesNotMatchIsIgnored()
 {
     QDir d(dir.filePath("history-mismatch"));
     d.mkpath(".");
-    const QString a = makeFile(d, "a.raw");
+    const QString a = makeFile(d, "a.raw"), b = makeFile(d, "b.raw");
     Look base, one, other;
     one.recipe.exposureEV = 1;
     other.recipe.exposureEV = 4; // within the slider's range, which reading keeps to
@@ -709,6 +709,10 @@ void DocumentTest::historyThatDoesNotMatchIsIgnored()
                          edits + " (uncut).bak";
     QVERIFY2(err.text().contains(line.toUtf8()), err.text().constData());
     QCOMPARE(rig.doc->editsNote(), line);
+    // Left unchanged and opened again from memory, it still goes only once kept.
+    QVERIFY(rig.openAndSettle(b));
+    QVERIFY(rig.openAndSettle(a));
+    QVERIFY(!QFileInfo::exists(edits + " (uncut).bak"));
     Recipe r = rig.doc->currentLook().recipe;
     r.exposureEV = 2;
     rig.doc->setRecipe(r);

@@ -112,6 +112,7 @@ private slots:
     void unreadableEditsAreNeverSavedOver();
     void editsAndHistoryTakenFromFile();
     void historyThatDoesNotMatchIsIgnored();
+    void foldedUndoStepsAreShown();
     void longestSavedHistoryOpensCutBack();
     void revisitedPictureKeepsItsLook();
     void rememberedPicturesAreBounded();
@@ -729,6 +730,31 @@ void DocumentTest::historyThatDoesNotMatchIsIgnored()
     rig.doc->setRecipe(r);
     QVERIFY(rig.doc->saveEdits(true));
     QVERIFY(!QFileInfo::exists(edits + " (uncut 2).bak"));
+}
+
+// A picture whose Look alone is over the saved history's cap keeps one undo
+// step in its edits file: the window's note says how many were folded.
+void DocumentTest::foldedUndoStepsAreShown()
+{
+    QDir d(dir.filePath("history-folded"));
+    d.mkpath(".");
+    const QString a = makeFile(d, "a.raw");
+    Look big;
+    big.recipe.panelsOff = {std::string(size_t(historyCapBytes), 'x')};
+    saveEdits(a, big);
+    Rig rig;
+    QVERIFY(rig.openAndSettle(a));
+    for (int i = 1; i <= 3; ++i) {
+        Recipe r = rig.doc->currentLook().recipe;
+        r.exposureEV = i / 4.0;
+        rig.doc->setRecipe(r);
+        QTRY_COMPARE(rig.doc->editHistory().undoList().size(), std::size_t(i));
+    }
+    QVERIFY(rig.doc->editsNote().isEmpty());
+    QVERIFY(rig.doc->saveEdits(true));
+    QCOMPARE(rig.doc->editsNote(), QStringLiteral("a.raw: 2 of 3 undo steps are folded into the start of its saved "
+                                                  "history, which holds at most 512 KiB"));
+    QCOMPARE(loadEditsWithHistory(a)->steps.size(), std::size_t(1));
 }
 
 void DocumentTest::revisitedPictureKeepsItsLook()

@@ -444,6 +444,10 @@ public:
     const QString &status() const { return statusText; }
     const QString &error() const { return errorText; }
     const QString &noticeText() const { return notice; }
+    // What became of the open picture's edits file that the user should
+    // know: what the reader cut of it and where its whole is kept, undo steps
+    // a save folded, a save that went to the fallback folder.
+    const QString &editsNote() const { return editsNoteText; }
     const QString &camera() const { return cameraText; }
     const QImage &image() const { return displayImage; }
     bool decodingNow() const { return decoding; }
@@ -702,6 +706,11 @@ private:
     QString balanceReport;
     QString errorText;
     QString notice;
+    QString editsNoteText;
+    // By picture, the edits file whose saved history the picture could not
+    // take (it does not end at the file's Look): kept whole before the first
+    // save over it, however often the picture is left and opened again.
+    std::map<QString, QString> droppedHistories;
     QString failedPath;
     QString failedError;
     QString cameraText;

@@ -12,6 +12,7 @@
 #include "recipe/EditHistory.h"
 #include "recipe/EditsFile.h"
 #include "recipe/LookJson.h"
+#include "recipe/UncutCopy.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -283,6 +284,7 @@ void Document::takeDecodedPicture(const LoadedPicture &loaded, const DecodeKey &
         if (!currentPath.isEmpty())
             rememberPicture(currentPath, look, std::move(previous));
         Look next = lookFor(key.path);
+        editsNoteText = editsCutsLine(key.path);
         if (!inMemory) {
             if (auto record = loadEditsWithHistory(key.path); record && !record->steps.empty()) {
                 Stacks fromFile;
@@ -299,8 +301,25 @@ void Document::takeDecodedPicture(const LoadedPicture &loaded, const DecodeKey &
                     fromFile.redo.push_back(all[i - 1]);
                 const Look top = (fromFile.undo.empty() ? record->base : fromFile.undo.back().after).value();
                 if (lookToBytes(next) == lookToBytes(top) &&
-                    next.otherMode.isEmpty() == top.otherMode.isEmpty())
+                    next.otherMode.isEmpty() == top.otherMode.isEmpty()) {
                     history->swapStacks(std::move(fromFile));
+                } else {
+                    // Its steps would lead elsewhere than the picture's Look:
+                    // they are left out, and the file is kept whole before a
+                    // save writes the new history over it.
+                    QString droppedHistoryFile;
+                    editsObjectFor(key.path, &droppedHistoryFile);
+                    droppedHistories[key.path] = droppedHistoryFile;
+                    const QString line =
+                        QStringLiteral(
+                            "%1: its %2 saved history steps do not end at its look and are left out, "
+                            "and %3")
+                            .arg(droppedHistoryFile)
+                            .arg(record->steps.size())
+                            .arg(uncut::promise(droppedHistoryFile));
+                    std::fprintf(stderr, "%s\n", qPrintable(line));
+                    editsNoteText += (editsNoteText.isEmpty() ? "" : "\n") + line;
+                }
             }
         }
         savedHistoryMark = historyFingerprint();
@@ -362,18 +381,32 @@ bool Document::saveEdits(bool withHistory)
         !QFileInfo::exists(currentPath))
         return false;
     try {
-        if (writeHistory) {
+        // A history the picture could not take goes only once its file is
+        // kept whole; the save then writes the picture's own history (none,
+        // or the steps since) in its place.
+        const auto dropped = droppedHistories.find(currentPath);
+        const bool replaceHistory = dropped != droppedHistories.end() && QFileInfo::exists(dropped->second);
+        if (replaceHistory)
+            uncut::keepWhole(dropped->second);
+        QString note;
+        if (writeHistory || replaceHistory) {
             HistoryRecord record;
-            record.base = !undo.empty() ? undo.front().before : redo.back().before;
+            if (!undo.empty() || !redo.empty())
+                record.base = !undo.empty() ? undo.front().before : redo.back().before;
             for (const auto &e : undo)
                 record.steps.push_back({e.label, e.after});
             for (auto it = redo.rbegin(); it != redo.rend(); ++it)
                 record.steps.push_back({it->label, it->after});
             record.position = int(undo.size());
-            saveEditsWithHistory(currentPath, toSave, record);
+            saveEditsWithHistory(currentPath, toSave, record, &note);
             savedHistoryMark = historyFingerprint();
+            droppedHistories.erase(currentPath);
         } else {
-            ::saveEdits(currentPath, toSave);
+            ::saveEdits(currentPath, toSave, &note);
+        }
+        if (!note.isEmpty() && !editsNoteText.contains(note)) {
+            editsNoteText += (editsNoteText.isEmpty() ? "" : "\n") + note;
+            announce(everyArea);
         }
         savedLook = toSave;
         noEditsFile.erase(currentPath);

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -86,8 +87,10 @@ std::vector<QJsonObject> stepChanges(const HistoryRecord &record)
 
 } // namespace
 
-QJsonObject historyToJson(const HistoryRecord &record)
+QJsonObject historyToJson(const HistoryRecord &record, int *folded)
 {
+    if (folded)
+        *folded = 0;
     const int n = int(record.steps.size());
     if (n == 0)
         return {};
@@ -124,6 +127,8 @@ QJsonObject historyToJson(const HistoryRecord &record)
         const int drop = std::max(1, (position - start) / 8);
         start = std::min(start + drop, position - 1);
     }
+    if (folded)
+        *folded = start;
     QJsonArray steps;
     for (int i = start; i < n; ++i)
         steps.append(stepObjects[size_t(i)]);
@@ -164,11 +169,14 @@ KeptSteps keptSteps(const QJsonArray &steps, int position)
         else
             total -= bytes[size_t(--kept.end)];
     }
+    std::string why;
     if (tooMany)
-        kept.cuts.push_back("more than " + std::to_string(maxHistorySteps) + " history steps");
+        why = "more than " + std::to_string(maxHistorySteps);
     if (tooLarge)
-        kept.cuts.push_back("more than " + std::to_string(maxHistoryStepBytes / (1024 * 1024)) +
-                            " MiB of history steps");
+        why += (why.empty() ? "" : ", and ") + std::string("more than ") +
+               std::to_string(maxHistoryStepBytes / (1024 * 1024)) + " MiB of them";
+    kept.cuts.push_back(
+        recipelimits::droppedOf(size_t(n - (kept.end - kept.first)), size_t(n), "history steps", why));
     return kept;
 }
 
@@ -222,10 +230,29 @@ std::vector<std::string> historyCuts(const QJsonObject &history)
     return keptSteps(history.value("steps").toArray(), positionOf(history)).cuts;
 }
 
-QString saveEditsWithHistory(const QString &picture, const Look &look, const HistoryRecord &record)
+QString saveEditsWithHistory(const QString &picture, const Look &look, const HistoryRecord &record,
+                             QString *note)
 {
+    int folded = 0;
+    const QJsonObject history = historyToJson(record, &folded);
+    QString said;
+    if (folded > 0) {
+        said = QStringLiteral("%1: %2 of %3 undo steps are folded into the start of its saved history, which "
+                              "holds at most %4 KiB")
+                   .arg(QFileInfo(picture).fileName())
+                   .arg(folded)
+                   .arg(std::clamp(record.position, 0, int(record.steps.size())))
+                   .arg(historyCapBytes / 1024);
+        std::fprintf(stderr, "%s\n", qPrintable(said));
+    }
     try {
-        return saveEditsParts(picture, look, std::nullopt, historyToJson(record));
+        QString moved;
+        const QString written = saveEditsParts(picture, look, std::nullopt, history, &moved);
+        if (!moved.isEmpty())
+            said += (said.isEmpty() ? "" : "\n") + moved;
+        if (note)
+            *note = said;
+        return written;
     } catch (const std::runtime_error &error) {
         throw std::runtime_error(QStringLiteral("Could not save the edits of %1: %2")
                                      .arg(QFileInfo(picture).fileName(), QString::fromUtf8(error.what()))
@@ -235,11 +262,6 @@ QString saveEditsWithHistory(const QString &picture, const Look &look, const His
 
 std::optional<HistoryRecord> loadEditsWithHistory(const QString &picture)
 {
-    QString path;
-    const QJsonObject file = editsObjectFor(picture, &path);
-    std::vector<std::string> cuts;
-    std::optional<HistoryRecord> record = historyFromJson(file.value("history").toObject(), &cuts);
-    if (!cuts.empty())
-        recipelimits::warnOfCuts(path, cuts, uncut::keptName(path));
-    return record;
+    // Its cuts are named with the rest of the file's by the reader of its Look.
+    return historyFromJson(editsObjectFor(picture).value("history").toObject());
 }

@@ -38,7 +38,8 @@ inline constexpr qsizetype maxHistoryStepBytes = 8 * 1024 * 1024;
 
 // The "history" object for a record (empty when it has no steps). Steps read
 // back are written with the differences they were read with.
-QJsonObject historyToJson(const HistoryRecord &record);
+// `folded` gives how many undo steps the cap folded into the base.
+QJsonObject historyToJson(const HistoryRecord &record, int *folded = nullptr);
 // A record from a "history" object; none when it is missing or broken. A
 // history of more steps or more text than the reader holds is cut back to
 // the steps nearest its position (the oldest undo steps first, then the
@@ -50,8 +51,11 @@ std::optional<HistoryRecord> historyFromJson(const QJsonObject &history,
 std::vector<std::string> historyCuts(const QJsonObject &history);
 
 // Saves the current Look with the history, keeping the file's snapshots.
-// Throws "Could not save the edits of %1: %2" as saveEdits does.
-QString saveEditsWithHistory(const QString &picture, const Look &look, const HistoryRecord &record);
-// The history saved for the picture, or none. Never fails; a history cut
-// back is named on standard error with where its whole is kept.
+// Throws "Could not save the edits of %1: %2" as saveEdits does. Undo steps
+// the cap folds are named on standard error and in `note`, with where the
+// save went when it had to go to the fallback file.
+QString saveEditsWithHistory(const QString &picture, const Look &look, const HistoryRecord &record,
+                             QString *note = nullptr);
+// The history saved for the picture, or none. Never fails; the reader of
+// the picture's Look (loadEdits) names a history it cuts back.
 std::optional<HistoryRecord> loadEditsWithHistory(const QString &picture);

@@ -4,6 +4,7 @@
 #include "platform/RegularFile.h"
 #include "recipe/LookJson.h"
 #include "recipe/RecipeBudgets.h"
+#include "recipe/SaveFailure.h"
 #include "recipe/UncutCopy.h"
 
 #include <QCryptographicHash>
@@ -11,12 +12,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -63,16 +67,38 @@ QJsonObject readEditsObject(const QString &picture, QString *from = nullptr)
     return taken(beside, besideObject);
 }
 
-// The Look of an edits file's object, with a warning naming the file when
-// the reader had to cut what it holds, and the name its whole is kept under
-// before it is saved over.
+// The Look of an edits file's object, with a warning naming the file and
+// all the reader cuts of it (its snapshots and history too), and what
+// becomes of its whole.
 Look lookOfFile(const QJsonObject &o, const QString &path)
 {
     std::vector<std::string> cuts;
     Look look = lookFromJson(o, &cuts);
+    const std::vector<std::string> parts = uncut::partCuts(o);
+    cuts.insert(cuts.end(), parts.begin(), parts.end());
     if (!cuts.empty())
-        recipelimits::warnOfCuts(path, cuts, uncut::keptName(path));
+        recipelimits::warnOfCuts(path, cuts, uncut::promise(path));
     return look;
+}
+
+// Removes what a save killed between writing its file and renaming it into
+// place left behind: complete temporary files named after the target
+// ("<name>.XXXXXX"), never renamed and never removed. Only edits files this
+// program wrote for the picture go; a file of the user's own name stays.
+void removeLeftovers(const QString &path, const QString &picture)
+{
+    const QFileInfo target(path);
+    const QRegularExpression leftover(
+        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(target.fileName())));
+    const QDir folder = target.absoluteDir();
+    for (const QFileInfo &entry :
+         folder.entryInfoList({target.fileName() + ".??????"}, QDir::Files | QDir::Hidden))
+        if (!entry.isSymLink() && leftover.match(entry.fileName()).hasMatch()) {
+            const QJsonObject o = readJsonFile(entry.absoluteFilePath());
+            if (o.value("app") == QLatin1String("Halvex") &&
+                o.value("picture") == QFileInfo(picture).fileName())
+                QFile::remove(entry.absoluteFilePath());
+        }
 }
 
 // Why the file at `path` gives no Look, when it is a file: its content or
@@ -257,8 +283,25 @@ void writeEditsFile(const QString &path, const QString &picture, const Look &loo
     QJsonObject old;
     if (const QString problem = unreadableFile(path, old); !problem.isEmpty())
         throw keptAsItIs(problem);
-    const QJsonArray keptSnapshots = snapshots ? *snapshots : old.value("snapshots").toArray();
-    const QJsonObject keptHistory = history ? *history : old.value("history").toObject();
+    removeLeftovers(path, picture);
+    // The whole of a file the reader cuts back is kept before anything is
+    // written over it; without that copy nothing is written. What this save
+    // carries over of it is then written as the reader keeps it, so the
+    // next save finds nothing more to keep.
+    const bool cut = QFileInfo(path).isFile() && uncut::holdsMore(old);
+    if (cut) {
+        // A folder that can take neither the copy nor the file is named as such.
+        const QString folder = QFileInfo(path).absolutePath();
+        if (const QString why = savefailure::cannotTake(folder, QFileInfo(path).size()); !why.isEmpty())
+            throw std::runtime_error(why.toStdString());
+        uncut::keepWhole(path);
+    }
+    const QJsonArray oldSnapshots = old.value("snapshots").toArray();
+    const QJsonObject oldHistory = old.value("history").toObject();
+    const QJsonArray keptSnapshots =
+        snapshots ? *snapshots : (cut ? uncut::snapshotsAsRead(oldSnapshots) : oldSnapshots);
+    const QJsonObject keptHistory =
+        history ? *history : (cut ? uncut::historyAsRead(oldHistory) : oldHistory);
 
     QJsonObject o = lookToJson(look);
     o.insert("app", "Halvex");
@@ -269,32 +312,30 @@ void writeEditsFile(const QString &path, const QString &picture, const Look &loo
     if (!keptSnapshots.isEmpty())
         o.insert("snapshots", keptSnapshots);
     if (!look.otherMode.isEmpty())
-        o.insert("otherMode", QJsonDocument::fromJson(look.otherMode).object());
+        o.insert("otherMode", uncut::otherModeAsRead(QJsonDocument::fromJson(look.otherMode).object()));
     if (!keptHistory.isEmpty())
         o.insert("history", keptHistory);
-
-    // The whole of a file the reader cuts back is kept before the cut Looks
-    // replace it; without that copy nothing is written.
-    if (uncut::holdsMore(old, snapshots.has_value(), history.has_value())) {
-        const QString kept = uncut::keptName(path);
-        if (!QFile::copy(path, kept))
-            throw std::runtime_error(
-                QStringLiteral("its edits file holds more than the editor makes and could not be kept as %1")
-                    .arg(kept)
-                    .toStdString());
-    }
 
     QSaveFile file(path);
     const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Indented);
     // Flushed before the commit: Qt's commit drops the error of its own
     // flush and would put a file cut short by a full disk in place.
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() ||
-        !file.commit())
-        throw std::runtime_error(file.errorString().toStdString());
+        !file.commit()) {
+        const int error = errno;
+        const QString folder = QFileInfo(path).absolutePath();
+        if (error == ENOSPC || error == EDQUOT)
+            throw std::runtime_error("the disk is full");
+        if (QFileInfo(path).isDir())
+            throw std::runtime_error(QStringLiteral("a folder stands where %1 goes").arg(path).toStdString());
+        throw std::runtime_error(
+            savefailure::cause(folder, text.size(), savefailure::plainly(file.errorString(), error))
+                .toStdString());
+    }
 }
 
 QString saveEditsParts(const QString &picture, const Look &look, const std::optional<QJsonArray> &snapshots,
-                       const std::optional<QJsonObject> &history)
+                       const std::optional<QJsonObject> &history, QString *movedNote)
 {
     const QString beside = editsFilePath(picture);
     const QString fallback = fallbackEditsFilePath(picture);
@@ -309,42 +350,66 @@ QString saveEditsParts(const QString &picture, const Look &look, const std::opti
             throw keptAsItIs(problem);
     // Moving from the fallback file to the file beside the picture (none
     // there yet, or an older one): the snapshots and history a save does not
-    // replace come from the fallback file, the one the reader takes.
+    // replace come from the fallback file, the one the reader takes, as the
+    // reader keeps them (the fallback file is kept whole below when it is
+    // cut).
     const bool fromFallback = takenFrom == fallback && QFileInfo::exists(fallback);
+    QString besideError;
     try {
         std::optional<QJsonArray> carriedSnapshots = snapshots;
         std::optional<QJsonObject> carriedHistory = history;
         if (fromFallback) {
             if (!carriedSnapshots)
-                carriedSnapshots = taken.value("snapshots").toArray();
+                carriedSnapshots = uncut::snapshotsAsRead(taken.value("snapshots").toArray());
             if (!carriedHistory)
-                carriedHistory = taken.value("history").toObject();
+                carriedHistory = uncut::historyAsRead(taken.value("history").toObject());
         }
         writeEditsFile(beside, picture, look, carriedSnapshots, carriedHistory);
         // A fallback file that cannot be read is never read over the new
         // file, and stays as it is. One the reader cuts back is kept whole
-        // under the name the reader's line gave, unless what the save
-        // writes carries all that was cut.
+        // under the name the reader's line gave (once: a copy of it already
+        // there is enough).
         QJsonObject old;
         if (unreadableFile(fallback, old).isEmpty()) {
-            if (QFileInfo::exists(fallback) &&
-                uncut::holdsMore(old, !fromFallback || snapshots, !fromFallback || history))
+            if (QFileInfo::exists(fallback) && uncut::holdsMore(old) && uncut::keptCopyOf(fallback).isEmpty())
                 QFile::rename(fallback, uncut::keptName(fallback));
             else
                 QFile::remove(fallback);
         }
         return beside;
-    } catch (const std::runtime_error &) {
+    } catch (const std::runtime_error &error) {
         // The folder cannot take the file: the fallback below keeps the edits.
+        besideError = QString::fromUtf8(error.what());
     }
-    writeEditsFile(fallback, picture, look, snapshots, history);
+    try {
+        writeEditsFile(fallback, picture, look, snapshots, history);
+    } catch (const std::runtime_error &error) {
+        const QString fallbackError = QString::fromUtf8(error.what());
+        throw std::runtime_error(
+            (besideError == fallbackError
+                 ? fallbackError
+                 : QStringLiteral("%1; in the fallback folder, %2").arg(besideError, fallbackError))
+                .toStdString());
+    }
+    const QString note =
+        QStringLiteral("The edits of %1 could not be saved beside it (%2): they are saved in %3")
+            .arg(QFileInfo(picture).fileName(), besideError, fallback);
+    // Said once for each picture and reason.
+    static std::mutex sayingLock;
+    static QSet<QString> said;
+    if (const std::lock_guard lock(sayingLock); !said.contains(note)) {
+        said.insert(note);
+        std::fprintf(stderr, "%s\n", qPrintable(note));
+    }
+    if (movedNote)
+        *movedNote = note;
     return fallback;
 }
 
-QString saveEdits(const QString &picture, const Look &look)
+QString saveEdits(const QString &picture, const Look &look, QString *movedNote)
 {
     try {
-        return saveEditsParts(picture, look, std::nullopt, std::nullopt);
+        return saveEditsParts(picture, look, std::nullopt, std::nullopt, movedNote);
     } catch (const std::runtime_error &error) {
         throw std::runtime_error(QStringLiteral("Could not save the edits of %1: %2")
                                      .arg(QFileInfo(picture).fileName(), QString::fromUtf8(error.what()))
@@ -368,4 +433,13 @@ std::vector<Snapshot> loadSnapshots(const QString &picture)
 void saveSnapshots(const QString &picture, const Look &look, const std::vector<Snapshot> &snapshots)
 {
     saveEditsParts(picture, look, snapshotsToJson(snapshots), std::nullopt);
+}
+
+QString editsCutsLine(const QString &picture)
+{
+    QString path;
+    const QJsonObject o = readEditsObject(picture, &path);
+    if (!holdsLook(o))
+        return {};
+    return recipelimits::cutsLine(path, uncut::cutsOf(o), uncut::promise(path));
 }

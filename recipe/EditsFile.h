@@ -53,15 +53,19 @@ std::optional<Look> readEditsFile(const QString &path);
 std::optional<Look> loadEdits(const QString &picture);
 
 // Writes one edits file. Snapshots or history not given are kept from the
-// file being replaced. Throws std::runtime_error with the save file's error.
+// file being replaced. A file the reader cuts back is first kept whole
+// (uncut::keepWhole), and what is carried over of it is written as the
+// reader keeps it. Throws std::runtime_error with the cause of a failure.
 void writeEditsFile(const QString &path, const QString &picture, const Look &look,
                     const std::optional<QJsonArray> &snapshots = std::nullopt,
                     const std::optional<QJsonObject> &history = std::nullopt);
 
 // Saves the Look beside the picture, else in the fallback file, and returns
 // the path written. Throws "Could not save the edits of %1: %2" when neither
-// place can be written.
-QString saveEdits(const QString &picture, const Look &look);
+// place can be written, %2 naming the cause (a full disk, a folder that
+// cannot be written). A save that had to go to the fallback file says where
+// it went and why on standard error (once) and in `movedNote` when given.
+QString saveEdits(const QString &picture, const Look &look, QString *movedNote = nullptr);
 
 std::vector<Snapshot> loadSnapshots(const QString &picture);
 // Rewrites the picture's edits file with this list and the current Look.
@@ -71,7 +75,7 @@ void saveSnapshots(const QString &picture, const Look &look, const std::vector<S
 // Shared by the history writer: saves with the given parts, beside the
 // picture or else in the fallback file, and returns the path written.
 QString saveEditsParts(const QString &picture, const Look &look, const std::optional<QJsonArray> &snapshots,
-                       const std::optional<QJsonObject> &history);
+                       const std::optional<QJsonObject> &history, QString *movedNote = nullptr);
 // Why the picture has an edits file that gives no Look (it cannot be opened,
 // is not JSON, not an object, or its "recipe" is not an object); empty when
 // the edits read or the picture has no edits file. A batch fails such a
@@ -80,3 +84,7 @@ QString editsFileProblem(const QString &picture);
 // The object of the edits file a reader takes for the picture (the one
 // loadEdits reads), or an empty object; `from` names that file when given.
 QJsonObject editsObjectFor(const QString &picture, QString *from = nullptr);
+// The reader's line on what it cuts of the picture's edits file (its Look,
+// snapshots and history) and what becomes of the whole file; empty when
+// nothing is cut.
+QString editsCutsLine(const QString &picture);

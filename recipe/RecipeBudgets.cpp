@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 
 namespace recipelimits {
 
@@ -72,25 +73,6 @@ int effectBlurs(const std::optional<GlowLook> &effects)
     return blurs;
 }
 
-// Whether a point curve of the recipe, or of a mask's own look, is longer
-// than the reader keeps.
-bool longCurve(const QJsonObject &recipeJson)
-{
-    const auto longIn = [](const QJsonObject &curves) {
-        for (const char *channel : {"rgb", "red", "green", "blue", "luma"})
-            if (curves.value(QLatin1String(channel)).toArray().size() > maxCurvePoints)
-                return true;
-        return false;
-    };
-    if (longIn(recipeJson.value("curves").toObject()) || longIn(recipeJson.value("rawCurves").toObject()))
-        return true;
-    const QJsonArray masks = recipeJson.value("masks").toArray();
-    for (qsizetype i = 0; i < std::min<qsizetype>(masks.size(), maxMasks); ++i)
-        if (longIn(masks.at(i).toObject().value("look").toObject().value("curves").toObject()))
-            return true;
-    return false;
-}
-
 } // namespace
 
 double lookPasses(const LocalMask &mask)
@@ -114,34 +96,67 @@ double lookPasses(const LocalMask &mask)
 std::vector<std::string> listCuts(const QJsonObject &recipeJson)
 {
     std::vector<std::string> notes;
+    // Over each list that one limit bounds: what is dropped of how many.
+    struct Count {
+        qsizetype dropped = 0, total = 0;
+        void add(qsizetype size, qsizetype limit)
+        {
+            total += size;
+            dropped += std::max<qsizetype>(size - limit, 0);
+        }
+    };
+    const auto note = [&notes](const Count &c, const std::string &what, const std::string &why) {
+        if (c.dropped > 0)
+            notes.push_back(droppedOf(size_t(c.dropped), size_t(c.total), what, why));
+    };
     const QJsonArray masks = recipeJson.value("masks").toArray();
-    if (masks.size() > maxMasks)
-        notes.push_back("more than " + std::to_string(maxMasks) + " masks");
-    bool manyStrokes = false, longStroke = false, manyPoints = false;
+    Count maskCount, strokeCount, strokePoints, shapePoints;
+    maskCount.add(masks.size(), maxMasks);
     for (qsizetype i = 0; i < std::min<qsizetype>(masks.size(), maxMasks); ++i) {
         const QJsonObject mask = masks.at(i).toObject();
         const QJsonArray strokes = mask.value("strokes").toArray();
-        manyStrokes = manyStrokes || strokes.size() > maxStrokes;
-        manyPoints = manyPoints || mask.value("points").toArray().size() > maxMaskPoints;
-        for (qsizetype k = 0; k < std::min<qsizetype>(strokes.size(), maxStrokes) && !longStroke; ++k)
-            longStroke = strokes.at(k).toObject().value("points").toArray().size() > maxPathPoints;
+        strokeCount.add(strokes.size(), maxStrokes);
+        shapePoints.add(mask.value("points").toArray().size(), maxMaskPoints);
+        for (qsizetype k = 0; k < std::min<qsizetype>(strokes.size(), maxStrokes); ++k)
+            strokePoints.add(strokes.at(k).toObject().value("points").toArray().size(), maxPathPoints);
     }
-    if (manyStrokes)
-        notes.push_back("a mask of more than " + std::to_string(maxStrokes) + " strokes");
-    if (longStroke)
-        notes.push_back("a stroke of more than " + std::to_string(maxPathPoints) + " points");
-    if (manyPoints)
-        notes.push_back("a mask shape of more than " + std::to_string(maxMaskPoints) + " points");
-    if (recipeJson.value("spots").toArray().size() > maxSpots)
-        notes.push_back("more than " + std::to_string(maxSpots) + " spots");
-    if (longCurve(recipeJson))
-        notes.push_back("a tone curve of more than " + std::to_string(maxCurvePoints) + " points");
+    note(maskCount, "masks", "more than " + std::to_string(maxMasks));
+    note(strokeCount, "brush strokes", "more than " + std::to_string(maxStrokes) + " in a mask");
+    note(strokePoints, "brush stroke points", "more than " + std::to_string(maxPathPoints) + " in a stroke");
+    note(shapePoints, "mask shape points", "more than " + std::to_string(maxMaskPoints) + " in a mask");
+    Count gradients;
+    gradients.add(recipeJson.value("exposureGradients").toArray().size(), maxGradients);
+    note(gradients, "exposure gradients", "more than " + std::to_string(maxGradients));
+    const QJsonArray spots = recipeJson.value("spots").toArray();
+    Count spotCount, spotPoints;
+    spotCount.add(spots.size(), maxSpots);
+    for (qsizetype i = 0; i < std::min<qsizetype>(spots.size(), maxSpots); ++i)
+        spotPoints.add(spots.at(i).toObject().value("path").toArray().size(), maxPathPoints);
+    note(spotCount, "spots", "more than " + std::to_string(maxSpots));
+    note(spotPoints, "spot path points", "more than " + std::to_string(maxPathPoints) + " in a path");
+    Count curvePoints;
+    const auto countCurves = [&curvePoints](const QJsonObject &curves) {
+        for (const char *channel : {"rgb", "red", "green", "blue", "luma"})
+            curvePoints.add(curves.value(QLatin1String(channel)).toArray().size(), maxCurvePoints);
+    };
+    countCurves(recipeJson.value("curves").toObject());
+    countCurves(recipeJson.value("rawCurves").toObject());
+    for (qsizetype i = 0; i < std::min<qsizetype>(masks.size(), maxMasks); ++i)
+        countCurves(masks.at(i).toObject().value("look").toObject().value("curves").toObject());
+    note(curvePoints, "tone curve points", "more than " + std::to_string(maxCurvePoints) + " in a curve");
+    Count texts;
+    texts.add(recipeJson.value("panelsOff").toArray().size(), maxTextList);
+    note(texts, "names of panels switched off", "more than " + std::to_string(maxTextList));
     return notes;
 }
 
 std::vector<std::string> trimToBudgets(Recipe &recipe)
 {
     std::vector<std::string> notes;
+    size_t pointsBefore = 0;
+    for (const LocalMask &mask : recipe.masks)
+        for (const BrushStroke &stroke : mask.strokes)
+            pointsBefore += stroke.points.size();
     size_t points = 0;
     double reach = 0;
     bool full = false, cut = false;
@@ -172,23 +187,25 @@ std::vector<std::string> trimToBudgets(Recipe &recipe)
         }
     }
     if (cut)
-        notes.push_back("brush strokes reaching past what the render can draw in time");
-    size_t outline = 0;
-    bool shapesCut = false;
+        notes.push_back(droppedOf(pointsBefore - points, pointsBefore, "brush stroke points",
+                                  "reaching past what the render can draw in time"));
+    size_t outline = 0, shapePoints = 0, shapeDropped = 0;
     for (LocalMask &mask : recipe.masks) {
         if (mask.shape != LocalMask::Polygon)
             continue;
+        shapePoints += mask.points.size();
         if (mask.points.size() > maxPolygonPointsInAll - outline) {
-            shapesCut = shapesCut || !mask.points.empty();
+            shapeDropped += mask.points.size();
             mask.points.clear();
             outline = maxPolygonPointsInAll;
             continue;
         }
         outline += mask.points.size();
     }
-    if (shapesCut)
-        notes.push_back("polygon masks of more than " + std::to_string(maxPolygonPointsInAll) +
-                        " points in all");
+    if (shapeDropped > 0)
+        notes.push_back(droppedOf(shapeDropped, shapePoints, "polygon mask points",
+                                  "more than " + std::to_string(maxPolygonPointsInAll) + " in all"));
+    const size_t masksBefore = recipe.masks.size();
     int passes = 0;
     bool masksCut = false;
     std::erase_if(recipe.masks, [&](const LocalMask &m) {
@@ -199,7 +216,9 @@ std::vector<std::string> trimToBudgets(Recipe &recipe)
         return masksCut;
     });
     if (masksCut)
-        notes.push_back("masks needing more than " + std::to_string(maxMaskPasses) + " passes to draw");
+        notes.push_back(droppedOf(masksBefore - recipe.masks.size(), masksBefore, "masks",
+                                  "needing more than " + std::to_string(maxMaskPasses) + " passes to draw"));
+    const size_t looksBefore = recipe.masks.size();
     double lookCost = 0;
     bool looksCut = false;
     std::erase_if(recipe.masks, [&](const LocalMask &m) {
@@ -210,36 +229,51 @@ std::vector<std::string> trimToBudgets(Recipe &recipe)
         lookCost += passes;
         return looksCut;
     });
-    if (looksCut)
-        notes.push_back("masks whose own looks need more than " + std::to_string(int(maxLookPasses)) +
-                        " passes over the picture");
+    if (looksCut) {
+        std::ostringstream budget;
+        budget << maxLookPasses;
+        notes.push_back(
+            droppedOf(looksBefore - recipe.masks.size(), looksBefore, "masks",
+                      "their own looks needing more than " + budget.str() + " passes over the picture"));
+    }
     double cost = 0;
     for (size_t i = 0; i < recipe.spots.size(); ++i) {
         const double side = spotSide(recipe.spots[i]);
         cost += side * side + spotOverhead;
         if (cost > maxSpotCost) {
+            const size_t before = recipe.spots.size();
             recipe.spots.resize(i);
-            notes.push_back("retouch spots healing more than " + std::to_string(int(maxSpotCost)) +
-                            " times the picture");
+            std::ostringstream budget;
+            budget << maxSpotCost;
+            notes.push_back(droppedOf(before - i, before, "retouch spots",
+                                      "healing more than " + budget.str() + " times the picture"));
             break;
         }
     }
     return notes;
 }
 
-void warnOfCuts(const QString &file, const std::vector<std::string> &notes, const QString &keptAs)
+std::string droppedOf(size_t dropped, size_t total, const std::string &what, const std::string &why)
+{
+    return std::to_string(dropped) + " of " + std::to_string(total) + " " + what + " (" + why + ")";
+}
+
+void warnOfCuts(const QString &file, const std::vector<std::string> &notes, const QString &ending)
 {
     if (notes.empty())
         return;
+    std::fprintf(stderr, "%s\n", qPrintable(cutsLine(file, notes, ending)));
+}
+
+QString cutsLine(const QString &file, const std::vector<std::string> &notes, const QString &ending)
+{
+    if (notes.empty())
+        return {};
     std::string joined;
     for (const std::string &note : notes)
         joined += (joined.empty() ? "" : "; ") + note;
-    const QString kept =
-        keptAs.isEmpty()
-            ? QString()
-            : QStringLiteral(", and before a save over it the whole file is kept as %1").arg(keptAs);
-    std::fprintf(stderr, "%s holds more than the editor makes (%s): the rest is left out%s\n",
-                 qPrintable(file), joined.c_str(), qPrintable(kept));
+    return QStringLiteral("%1 holds more than the editor makes (%2): the rest is left out%3")
+        .arg(file, QString::fromStdString(joined), ending.isEmpty() ? QString() : ", and " + ending);
 }
 
 } // namespace recipelimits

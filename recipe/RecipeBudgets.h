@@ -66,9 +66,14 @@ std::vector<std::string> listCuts(const QJsonObject &recipeJson);
 // the looks' budget); a note for each budget that cut.
 std::vector<std::string> trimToBudgets(Recipe &recipe);
 
+// "3 of 70 exposure gradients (more than 64)": a note on one cut.
+std::string droppedOf(size_t dropped, size_t total, const std::string &what, const std::string &why);
+
 // "name holds more than the editor makes (notes): the rest is left out",
-// written on standard error when there are notes; for a file a save writes
-// over, with where its whole is kept first.
-void warnOfCuts(const QString &file, const std::vector<std::string> &notes, const QString &keptAs = {});
+// with ", and " and the ending when one is given (for a file a save writes
+// over, where its whole is kept first); empty without notes.
+QString cutsLine(const QString &file, const std::vector<std::string> &notes, const QString &ending = {});
+// The same line on standard error, when there are notes.
+void warnOfCuts(const QString &file, const std::vector<std::string> &notes, const QString &ending = {});
 
 } // namespace recipelimits

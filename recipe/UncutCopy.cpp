@@ -2,22 +2,48 @@
 
 #include "recipe/EditHistory.h"
 #include "recipe/LookJson.h"
+#include "recipe/SaveFailure.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStandardPaths>
 
-#include <string>
-#include <vector>
+#include <cerrno>
+#include <stdexcept>
 
 namespace uncut {
 
 namespace {
 
-bool cutOnReading(const QJsonObject &lookObject)
+std::vector<std::string> lookCuts(const QJsonObject &lookObject)
 {
     std::vector<std::string> cuts;
     lookFromJson(lookObject, &cuts);
-    return !cuts.empty();
+    return cuts;
+}
+
+void addWithPart(std::vector<std::string> &all, const std::vector<std::string> &cuts, const std::string &part)
+{
+    for (const std::string &cut : cuts)
+        all.push_back(part.empty() ? cut : part + ": " + cut);
+}
+
+bool sameBytes(const QString &a, const QString &b)
+{
+    if (QFileInfo(a).size() != QFileInfo(b).size())
+        return false;
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 block = 1 << 20;
+    while (!fa.atEnd()) {
+        if (fa.read(block) != fb.read(block))
+            return false;
+    }
+    return fb.atEnd();
 }
 
 } // namespace
@@ -30,19 +56,118 @@ QString keptName(const QString &editsFile)
     return name;
 }
 
-bool holdsMore(const QJsonObject &editsObject, bool newSnapshots, bool newHistory)
+QString keptCopyOf(const QString &editsFile)
 {
-    if (cutOnReading(editsObject) || cutOnReading(editsObject.value("otherMode").toObject()))
-        return true;
-    if (newSnapshots)
-        for (const QJsonValue &snapshot : editsObject.value("snapshots").toArray())
-            if (cutOnReading(snapshot.toObject()))
-                return true;
-    // The steps of a history read back are written again as the file gave
-    // them, so only the steps the reader leaves out are lost by a save.
-    if (newHistory)
-        return !historyCuts(editsObject.value("history").toObject()).empty();
-    return false;
+    QString name = editsFile + QStringLiteral(" (uncut).bak");
+    for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n) {
+        if (QFileInfo(name).isFile() && !QFileInfo(name).isSymLink() && sameBytes(name, editsFile))
+            return name;
+        name = editsFile + QStringLiteral(" (uncut %1).bak").arg(n);
+    }
+    return {};
+}
+
+std::vector<std::string> partCuts(const QJsonObject &editsObject)
+{
+    std::vector<std::string> all;
+    if (editsObject.value("otherMode").isObject())
+        addWithPart(all, lookCuts(editsObject.value("otherMode").toObject()), "the other mode's look");
+    for (const QJsonValue &snapshot : editsObject.value("snapshots").toArray())
+        addWithPart(all, lookCuts(snapshot.toObject()),
+                    "snapshot \"" + snapshot.toObject().value("name").toString().toStdString() + "\"");
+    addWithPart(all, historyCuts(editsObject.value("history").toObject()), {});
+    return all;
+}
+
+std::vector<std::string> cutsOf(const QJsonObject &editsObject)
+{
+    std::vector<std::string> all = lookCuts(editsObject);
+    const std::vector<std::string> parts = partCuts(editsObject);
+    all.insert(all.end(), parts.begin(), parts.end());
+    return all;
+}
+
+bool holdsMore(const QJsonObject &editsObject)
+{
+    return !cutsOf(editsObject).empty();
+}
+
+QString keepWhole(const QString &editsFile)
+{
+    if (const QString copy = keptCopyOf(editsFile); !copy.isEmpty())
+        return copy;
+    const QString kept = keptName(editsFile);
+    // Through a save file: a copy cut short never takes the name.
+    QFile source(editsFile);
+    QSaveFile copy(kept);
+    bool written = source.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly);
+    while (written && !source.atEnd()) {
+        const QByteArray block = source.read(1 << 20);
+        written = !block.isEmpty() && copy.write(block) == block.size();
+    }
+    written = written && copy.flush();
+    int error = errno;
+    if (written && !copy.commit()) {
+        error = errno;
+        written = false;
+    }
+    if (!written) {
+        const QString why = savefailure::plainly(
+            source.error() != QFileDevice::NoError ? source.errorString() : copy.errorString(), error);
+        throw std::runtime_error(
+            QStringLiteral("its edits file could not be kept whole as %1 first (%2)")
+                .arg(kept, savefailure::cause(QFileInfo(editsFile).absolutePath(), source.size(), why))
+                .toStdString());
+    }
+    return kept;
+}
+
+QJsonArray snapshotsAsRead(const QJsonArray &snapshots)
+{
+    QJsonArray kept;
+    for (const QJsonValue &value : snapshots) {
+        const QJsonObject snapshot = value.toObject();
+        std::vector<std::string> cuts;
+        const Look look = lookFromJson(snapshot, &cuts);
+        if (cuts.empty()) {
+            kept.append(value);
+            continue;
+        }
+        QJsonObject o = lookToJson(look);
+        o.insert("name", snapshot.value("name"));
+        kept.append(o);
+    }
+    return kept;
+}
+
+QJsonObject historyAsRead(const QJsonObject &history)
+{
+    if (historyCuts(history).empty())
+        return history;
+    const std::optional<HistoryRecord> record = historyFromJson(history);
+    return record ? historyToJson(*record) : QJsonObject();
+}
+
+QJsonObject otherModeAsRead(const QJsonObject &otherMode)
+{
+    std::vector<std::string> cuts;
+    const Look look = lookFromJson(otherMode, &cuts);
+    return cuts.empty() ? otherMode : lookToJson(look);
+}
+
+QString promise(const QString &editsFile)
+{
+    if (const QString copy = keptCopyOf(editsFile); !copy.isEmpty())
+        return QStringLiteral("its whole is kept as %1").arg(copy);
+    const QString folder = QFileInfo(editsFile).absolutePath();
+    if (const QString why = savefailure::cannotTake(folder, 2 * QFileInfo(editsFile).size());
+        !why.isEmpty()) {
+        const bool fallback =
+            folder == QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/Sidecars";
+        return QStringLiteral("it stays as it is, since %1%2")
+            .arg(why, fallback ? QString() : QStringLiteral(": the edits are saved in the fallback folder"));
+    }
+    return QStringLiteral("before a save over it the whole file is kept as %1").arg(keptName(editsFile));
 }
 
 } // namespace uncut

@@ -2,21 +2,46 @@
 // An edits file that holds more than the editor makes is read cut back to
 // the reader's limits and budgets, and a save would write the cut Looks over
 // it for good. Before the first save over such a file, the whole file is
-// kept beside it under a name that says so.
+// kept beside it byte for byte under a name that says so; the save then
+// writes every part as the reader keeps it, so the next save has nothing
+// more to keep.
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+
+#include <string>
+#include <vector>
 
 namespace uncut {
 
 // "<edits file> (uncut).bak", or "<edits file> (uncut N).bak" with the
 // first N from 2 whose name is free.
 QString keptName(const QString &editsFile);
+// A kept copy that holds exactly what the file holds now, or an empty text.
+QString keptCopyOf(const QString &editsFile);
 
-// Whether the reader cuts a Look of an edits file's object that a save
-// writes again: its own and the other mode's always, the snapshots' and the
-// history's when those are written anew (otherwise they are carried over as
-// they are).
-bool holdsMore(const QJsonObject &editsObject, bool newSnapshots, bool newHistory);
+// All that the reader cuts of an edits file's object: its Look, the other
+// mode's, each snapshot's and the history's, each note naming its part.
+std::vector<std::string> cutsOf(const QJsonObject &editsObject);
+// The same without the object's own Look.
+std::vector<std::string> partCuts(const QJsonObject &editsObject);
+// Whether the reader cuts anything of the object (cutsOf is not empty).
+bool holdsMore(const QJsonObject &editsObject);
+
+// Keeps the file whole under keptName unless a copy of it is there already;
+// the copy's name. Throws a runtime error naming the copy when it fails.
+QString keepWhole(const QString &editsFile);
+
+// What the reader keeps of a snapshot list, a history object and an
+// "otherMode" object: the parts it cuts in the form a save writes them, the
+// others as they are.
+QJsonArray snapshotsAsRead(const QJsonArray &snapshots);
+QJsonObject historyAsRead(const QJsonObject &history);
+QJsonObject otherModeAsRead(const QJsonObject &otherMode);
+
+// The end of the reader's line on a cut file: where its whole is kept, or
+// why no save goes over it.
+QString promise(const QString &editsFile);
 
 } // namespace uncut

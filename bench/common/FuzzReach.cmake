@@ -89,6 +89,7 @@ set(HALVEX_FUZZ_REACH_fuzz_recipe
   recipe/RecipeFields.cpp
   recipe/RecipeJson.cpp
   recipe/RecordJson.cpp
+  recipe/SaveFailure.cpp
   recipe/ToneJson.cpp
   recipe/UncutCopy.cpp
   recipe/WhiteBalanceNames.cpp)

@@ -112,6 +112,7 @@ private slots:
     void unreadableEditsAreNeverSavedOver();
     void editsAndHistoryTakenFromFile();
     void historyThatDoesNotMatchIsIgnored();
+    void foldedUndoStepsAreShown();
     void longestSavedHistoryOpensCutBack();
     void revisitedPictureKeepsItsLook();
     void rememberedPicturesAreBounded();
@@ -662,7 +663,7 @@ void DocumentTest::longestSavedHistoryOpensCutBack()
     Rig rig;
     StreamCapture err(2);
     QVERIFY(rig.openAndSettle(a));
-    QVERIFY2(err.text().contains("(more than 10000 history steps)"), err.text().constData());
+    QVERIFY2(err.text().contains("(1 of 10001 history steps (more than 10000))"), err.text().constData());
     auto &history = rig.doc->editHistory();
     QCOMPARE(history.undoList().size(), size_t(maxHistorySteps));
     QCOMPARE(rig.doc->currentLook().recipe.exposureEV, exposure(n));
@@ -686,15 +687,74 @@ void DocumentTest::historyThatDoesNotMatchIsIgnored()
 {
     QDir d(dir.filePath("history-mismatch"));
     d.mkpath(".");
-    const QString a = makeFile(d, "a.raw");
+    const QString a = makeFile(d, "a.raw"), b = makeFile(d, "b.raw");
     Look base, one, other;
     one.recipe.exposureEV = 1;
     other.recipe.exposureEV = 4; // within the slider's range, which reading keeps to
     saveEditsWithHistory(a, other, HistoryRecord{base, {{"Exposure", one}}, 1});
+    const QString edits = editsFilePath(a);
+    QFile file(edits);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
     Rig rig;
+    StreamCapture err(2);
     QVERIFY(rig.openAndSettle(a));
     QCOMPARE(rig.doc->currentLook().recipe.exposureEV, 4.0);
     QVERIFY(rig.doc->editHistory().undoList().empty());
+    // Its steps are named as left out, in the window too, and the file is
+    // kept whole before the first save writes the picture's own history.
+    const QString line = edits +
+                         ": its 1 saved history steps do not end at its look and are left out, and "
+                         "before a save over it the whole file is kept as " +
+                         edits + " (uncut).bak";
+    QVERIFY2(err.text().contains(line.toUtf8()), err.text().constData());
+    QCOMPARE(rig.doc->editsNote(), line);
+    // Left unchanged and opened again from memory, it still goes only once kept.
+    QVERIFY(rig.openAndSettle(b));
+    QVERIFY(rig.openAndSettle(a));
+    QVERIFY(!QFileInfo::exists(edits + " (uncut).bak"));
+    Recipe r = rig.doc->currentLook().recipe;
+    r.exposureEV = 2;
+    rig.doc->setRecipe(r);
+    QTRY_COMPARE(rig.doc->editHistory().undoList().size(), std::size_t(1));
+    QVERIFY(rig.doc->saveEdits(false));
+    QFile kept(edits + " (uncut).bak");
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), whole);
+    const std::optional<HistoryRecord> saved = loadEditsWithHistory(a);
+    QVERIFY(saved);
+    QCOMPARE(saved->steps.size(), size_t(1));
+    QCOMPARE(saved->steps.back().look.value().recipe.exposureEV, 2.0);
+    r.exposureEV = 3;
+    rig.doc->setRecipe(r);
+    QVERIFY(rig.doc->saveEdits(true));
+    QVERIFY(!QFileInfo::exists(edits + " (uncut 2).bak"));
+}
+
+// A picture whose Look alone is over the saved history's cap keeps one undo
+// step in its edits file: the window's note says how many were folded.
+void DocumentTest::foldedUndoStepsAreShown()
+{
+    QDir d(dir.filePath("history-folded"));
+    d.mkpath(".");
+    const QString a = makeFile(d, "a.raw");
+    Look big;
+    big.recipe.panelsOff = {std::string(size_t(historyCapBytes), 'x')};
+    saveEdits(a, big);
+    Rig rig;
+    QVERIFY(rig.openAndSettle(a));
+    for (int i = 1; i <= 3; ++i) {
+        Recipe r = rig.doc->currentLook().recipe;
+        r.exposureEV = i / 4.0;
+        rig.doc->setRecipe(r);
+        QTRY_COMPARE(rig.doc->editHistory().undoList().size(), std::size_t(i));
+    }
+    QVERIFY(rig.doc->editsNote().isEmpty());
+    QVERIFY(rig.doc->saveEdits(true));
+    QCOMPARE(rig.doc->editsNote(), QStringLiteral("a.raw: 2 of 3 undo steps are folded into the start of its saved "
+                                                  "history, which holds at most 512 KiB"));
+    QCOMPARE(loadEditsWithHistory(a)->steps.size(), std::size_t(1));
 }
 
 void DocumentTest::revisitedPictureKeepsItsLook()

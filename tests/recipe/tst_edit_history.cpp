@@ -2,6 +2,7 @@
 // steps into the base, and the rebuild of the steps when a picture reopens.
 #include "EditsTestFolders.h"
 #include "RecipeTestUtil.h"
+#include "document/StreamCapture.h"
 
 #include "recipe/EditHistory.h"
 #include "recipe/EditsFile.h"
@@ -26,6 +27,7 @@ private slots:
     void sizeCap_data();
     void sizeCap();
     void historyExactlyAtTheCap();
+    void foldedStepsAreNamed();
     void reading_data();
     void reading();
     void overlongHistoryIsCutNearItsPosition_data();
@@ -193,7 +195,9 @@ void TestEditHistory::sizeCap()
     QFETCH(int, position);
     QFETCH(int, dropped);
     const HistoryRecord record = bulkyHistory(count, bytes, position);
-    const QJsonObject history = historyToJson(record);
+    int folded = -1;
+    const QJsonObject history = historyToJson(record, &folded);
+    QCOMPARE(folded, dropped);
     QCOMPARE(history.value("steps").toArray().size(), count - dropped);
     QCOMPARE(history.value("position").toInt(), position - dropped);
     // The new base is the Look after the last dropped step.
@@ -209,6 +213,30 @@ void TestEditHistory::sizeCap()
     QCOMPARE(back->position, position - dropped);
     QCOMPARE(back->steps.back().look, record.steps.back().look);
     QCOMPARE(back->steps.front().name, record.steps[size_t(dropped)].name);
+}
+
+// A history whose base alone is over the cap keeps one undo step: the save
+// says how many it folded, on standard error and to its caller.
+void TestEditHistory::foldedStepsAreNamed()
+{
+    EditsTestFolders folders;
+    const QString picture = folders.pictures + "/folded.nef";
+    Look look;
+    look.recipe.panelsOff = {std::string(size_t(historyCapBytes), 'x')};
+    HistoryRecord record;
+    record.base = HistoryLook(look);
+    for (int i = 1; i <= 4; ++i) {
+        look.recipe.exposureEV = i / 10.0;
+        record.steps.push_back({"Exposure", look});
+    }
+    record.position = 4;
+    StreamCapture err(2);
+    QString note;
+    saveEditsWithHistory(picture, look, record, &note);
+    QCOMPARE(note, QStringLiteral("folded.nef: 3 of 4 undo steps are folded into the start of its saved history, "
+                                  "which holds at most 512 KiB"));
+    QVERIFY2(err.text().contains(note.toUtf8() + "\n"), err.text());
+    QCOMPARE(loadEditsWithHistory(picture)->steps.size(), size_t(1));
 }
 
 void TestEditHistory::historyExactlyAtTheCap()
@@ -306,15 +334,15 @@ void TestEditHistory::overlongHistoryIsCutNearItsPosition_data()
     const int mib = 1024 * 1024;
     QTest::newRow("within both bounds") << 10'000 << 0 << 10'000 << 1 << 10'000 << QString();
     QTest::newRow("one step too many, all undone")
-        << 10'001 << 0 << 10'001 << 2 << 10'000 << "more than 10000 history steps";
+        << 10'001 << 0 << 10'001 << 2 << 10'000 << "1 of 10001 history steps (more than 10000)";
     QTest::newRow("one step too many, all to redo")
-        << 10'001 << 0 << 0 << 1 << 10'000 << "more than 10000 history steps";
+        << 10'001 << 0 << 0 << 1 << 10'000 << "1 of 10001 history steps (more than 10000)";
     QTest::newRow("too much text, the undo steps go first")
-        << 4 << 3 * mib << 2 << 3 << 2 << "more than 8 MiB of history steps";
+        << 4 << 3 * mib << 2 << 3 << 2 << "2 of 4 history steps (more than 8 MiB of them)";
     QTest::newRow("too much text, then the last redo steps")
-        << 4 << 3 * mib << 1 << 2 << 2 << "more than 8 MiB of history steps";
+        << 4 << 3 * mib << 1 << 2 << 2 << "2 of 4 history steps (more than 8 MiB of them)";
     QTest::newRow("one step larger than the bound")
-        << 1 << 9 * mib << 1 << 2 << 0 << "more than 8 MiB of history steps";
+        << 1 << 9 * mib << 1 << 2 << 0 << "1 of 1 history steps (more than 8 MiB of them)";
 }
 
 void TestEditHistory::overlongHistoryIsCutNearItsPosition()

@@ -48,6 +48,9 @@ private slots:
     void fileReadIsKeptWholeWhereverItLies_data();
     void fileReadIsKeptWholeWhereverItLies();
     void fifoBesideThePictureIsPassedOver();
+    void killedSaveLeavesNothingBehind();
+    void noSaveOverACutFileWithoutItsCopy();
+    void failedSavesNameTheirCause();
 
 private:
     static Look lookWithExposure(double ev)
@@ -777,9 +780,8 @@ void TestEditsFile::oversizedEditsAreCutAndNamed()
 
 // A file the reader cuts back is kept whole beside itself before the first
 // save writes the cut Look over it, and the reader's line says where; saves
-// after that keep no more copies. Snapshots carried over as they are need no
-// copy; rewriting a list the reader cut keeps the file whole again, under
-// the next free name.
+// after that keep no more copies. A file cut again by hand is kept again,
+// under the next free name.
 void TestEditsFile::wholeFileKeptBeforeACutSave()
 {
     EditsTestFolders folders;
@@ -799,7 +801,7 @@ void TestEditsFile::wholeFileKeptBeforeACutSave()
     QCOMPARE(int(look->recipe.spots.size()), recipelimits::maxSpots);
     const QString kept = edits + " (uncut).bak";
     QVERIFY2(said.contains(edits.toUtf8() +
-                           " holds more than the editor makes (more than 10000 spots): the "
+                           " holds more than the editor makes (1 of 10001 spots (more than 10000)): the "
                            "rest is left out, and before a save over it the whole file is "
                            "kept as " +
                            kept.toUtf8() + "\n"),
@@ -813,18 +815,20 @@ void TestEditsFile::wholeFileKeptBeforeACutSave()
     QCOMPARE(QDir(folders.pictures).entryList(QDir::Files),
              (QStringList{"dusty.orf.halvex", "dusty.orf.halvex (uncut).bak"}));
 
-    // A snapshot beyond the limits: carried over whole by a plain save, kept
-    // whole before a save of the snapshots.
+    // A snapshot beyond the limits, put in by hand: the next save, of the
+    // Look alone, keeps the file whole first and writes the snapshot as the
+    // reader keeps it; later saves find nothing more to keep.
     QJsonObject file = readJsonFile(edits);
     file.insert("snapshots", QJsonArray{QJsonObject{{"name", "Dusty"}, {"recipe", dusty}}});
     writeBytes(edits, QJsonDocument(file).toJson());
-    saveEdits(picture, lookWithExposure(2));
-    QCOMPARE(readJsonFile(edits).value("snapshots").toArray().at(0)["recipe"]["spots"].toArray().size(),
-             specks.size());
-    QVERIFY(!QFileInfo::exists(edits + " (uncut 2).bak"));
     const QByteArray withSnapshot = bytesOf(edits);
-    saveSnapshots(picture, lookWithExposure(2), loadSnapshots(picture));
+    saveEdits(picture, lookWithExposure(2));
     QCOMPARE(bytesOf(edits + " (uncut 2).bak"), withSnapshot);
+    QCOMPARE(readJsonFile(edits).value("snapshots").toArray().at(0)["recipe"]["spots"].toArray().size(),
+             recipelimits::maxSpots);
+    saveSnapshots(picture, lookWithExposure(2), loadSnapshots(picture));
+    saveEdits(picture, lookWithExposure(3));
+    QVERIFY(!QFileInfo::exists(edits + " (uncut 3).bak"));
     QCOMPARE(bytesOf(kept), whole);
 }
 
@@ -927,6 +931,94 @@ void TestEditsFile::fifoBesideThePictureIsPassedOver()
     QCOMPARE(look->recipe.exposureEV, 0.75);
     QVERIFY2(said.contains("passed over " + editsFilePath(picture).toUtf8() + ": it is not a regular file\n"),
              said);
+}
+
+// A save killed after its copy was made and before its file was renamed
+// into place leaves the copy and a complete temporary file: the next save
+// removes the temporary file and keeps no second copy. Files of other names,
+// or not written by this program, stay.
+void TestEditsFile::killedSaveLeavesNothingBehind()
+{
+    EditsTestFolders folders;
+    const QString picture = folders.pictures + "/lg.dng";
+    const QString edits = editsFilePath(picture);
+    QJsonArray specks;
+    for (int i = 0; i < recipelimits::maxSpots + 1; ++i)
+        specks.append(QJsonObject{{"x", 0.5}, {"y", 0.5}, {"radius", 0.001}});
+    writeBytes(edits, QJsonDocument(QJsonObject{{"recipe", QJsonObject{{"spots", specks}}}}).toJson());
+    const QByteArray whole = bytesOf(edits);
+    writeBytes(edits + " (uncut).bak", whole);
+    writeEditsFile(edits + ".aB3xY9", picture, lookWithExposure(1)); // the temporary file left
+    writeBytes(edits + ".backup", "{\"app\": \"Halvex\"}");
+    writeEditsFile(edits + ".Other1", folders.pictures + "/other.dng", lookWithExposure(1));
+
+    StreamCapture err(2);
+    const std::optional<Look> look = loadEdits(picture);
+    QVERIFY2(err.text().contains(", and its whole is kept as " + edits.toUtf8() + " (uncut).bak\n"),
+             err.text());
+    saveEdits(picture, lookWithExposure(2));
+    QCOMPARE(bytesOf(edits + " (uncut).bak"), whole);
+    QCOMPARE(QDir(folders.pictures).entryList(QDir::Files),
+             (QStringList{"lg.dng.halvex", "lg.dng.halvex (uncut).bak", "lg.dng.halvex.backup",
+                          "lg.dng.halvex.Other1"}));
+}
+
+// When the whole of a cut file cannot be kept (here a file-size limit
+// stops the copy), nothing is written over it: the save goes to the
+// fallback file and says why, and no part of a copy is left. Once the copy
+// can be made, the next save makes it and writes beside the picture.
+void TestEditsFile::noSaveOverACutFileWithoutItsCopy()
+{
+    EditsTestFolders folders;
+    const QString picture = folders.pictures + "/lg.dng";
+    const QString edits = editsFilePath(picture);
+    QJsonArray gradients;
+    for (int i = 0; i < recipelimits::maxGradients + 6; ++i)
+        gradients.append(QJsonObject{{"points", QJsonArray{QJsonArray{0.5, 0.1}, QJsonArray{0.5, 0.9}}}});
+    writeBytes(edits, QJsonDocument(QJsonObject{{"recipe", QJsonObject{{"exposureGradients", gradients}}},
+                                                {"marker", QString(100'000, 'm')}})
+                          .toJson());
+    const QByteArray whole = bytesOf(edits);
+    const std::optional<Look> look = loadEdits(picture);
+    QVERIFY(look);
+    QString moved;
+    {
+        FileSizeLimit limit(80'000);
+        QCOMPARE(saveEdits(picture, *look, &moved), fallbackEditsFilePath(picture));
+    }
+    QVERIFY2(moved.contains("(its edits file could not be kept whole as " + edits +
+                            " (uncut).bak first (File too large)"),
+             qPrintable(moved));
+    QCOMPARE(bytesOf(edits), whole);
+    QCOMPARE(QDir(folders.pictures).entryList(QDir::Files), QStringList{"lg.dng.halvex"});
+
+    QCOMPARE(saveEdits(picture, *look), edits);
+    QCOMPARE(bytesOf(edits + " (uncut).bak"), whole);
+    QVERIFY(!QFileInfo::exists(fallbackEditsFilePath(picture)));
+}
+
+// A save that can go nowhere names the cause in both places, not the save
+// file's own words; one that goes to the fallback file says where and why.
+void TestEditsFile::failedSavesNameTheirCause()
+{
+    EditsTestFolders folders;
+    const QString picture = folders.blockedPicture("lg.dng");
+    QString moved;
+    QCOMPARE(saveEdits(picture, lookWithExposure(1), &moved), fallbackEditsFilePath(picture));
+    const QString blocked =
+        QStringLiteral("the folder %1 cannot be made").arg(QFileInfo(picture).absolutePath());
+    QCOMPARE(moved, "The edits of lg.dng could not be saved beside it (" + blocked + "): they are saved in " +
+                        fallbackEditsFilePath(picture));
+
+    folders.blockDataFolder();
+    try {
+        saveEdits(picture, lookWithExposure(2));
+        QFAIL("the save did not fail");
+    } catch (const std::runtime_error &error) {
+        QCOMPARE(QString::fromUtf8(error.what()),
+                 "Could not save the edits of lg.dng: " + blocked + "; in the fallback folder, the folder " +
+                     QFileInfo(fallbackEditsFilePath(picture)).absolutePath() + " cannot be made");
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEditsFile)

@@ -432,8 +432,9 @@ void TestLocalEditsJson::budgetsCutStrokesAndSpots()
     cuts.clear();
     r = recipeFromJson(QJsonObject{{"spots", spots(10'000, maxSpotRadius)}}, &cuts);
     QVERIFY(r.spots.size() >= 3 && r.spots.size() <= 10);
-    QCOMPARE(cuts, (std::vector<std::string>{"retouch spots healing more than " +
-                                             std::to_string(int(maxSpotCost)) + " times the picture"}));
+    QCOMPARE(cuts, (std::vector<std::string>{std::to_string(10'000 - r.spots.size()) +
+                                             " of 10000 retouch spots (healing more than " +
+                                             std::to_string(int(maxSpotCost)) + " times the picture)"}));
     cuts.clear();
     r = recipeFromJson(QJsonObject{{"spots", spots(10'000, 0.0065)}}, &cuts);
     QVERIFY(r.spots.size() >= 2'000 && r.spots.size() <= 5'000);
@@ -500,10 +501,13 @@ void TestLocalEditsJson::budgetsCutPolygonsMasksAndCurves()
     QCOMPARE(int(r.rawCurves->rgb.size()), maxCurvePoints);
     QCOMPARE(int(r.rawCurves->luma.size()), maxCurvePoints);
     QCOMPARE(int(r.masks[3].look.curves->rgb.size()), maxCurvePoints);
-    QCOMPARE(cuts,
-             (std::vector<std::string>{
-                 "a tone curve of more than " + std::to_string(maxCurvePoints) + " points",
-                 "polygon masks of more than " + std::to_string(maxPolygonPointsInAll) + " points in all"}));
+    QCOMPARE(cuts.size(), size_t(2));
+    QVERIFY2(QString::fromStdString(cuts[0]).endsWith(
+                 QString(" tone curve points (more than %1 in a curve)").arg(maxCurvePoints)),
+             cuts[0].c_str());
+    QCOMPARE(cuts[1], std::to_string(half + 1 + 3) + " of " + std::to_string(half + half + 1 + 3) +
+                          " polygon mask points (more than " + std::to_string(maxPolygonPointsInAll) +
+                          " in all)");
 
     // Ovals feathered, smoothed and shifted take four passes each: as many
     // as the budget holds stay, one more acting mask goes, one that does
@@ -528,8 +532,9 @@ void TestLocalEditsJson::budgetsCutPolygonsMasksAndCurves()
     r = recipeFromJson(QJsonObject{{"masks", masks}}, &cuts);
     QCOMPARE(int(r.masks.size()), maxMaskPasses / 4 + 1);
     QCOMPARE(r.masks.back().stops, 0.0);
-    QCOMPARE(cuts, (std::vector<std::string>{"masks needing more than " + std::to_string(maxMaskPasses) +
-                                             " passes to draw"}));
+    QCOMPARE(cuts,
+             (std::vector<std::string>{"1 of " + std::to_string(masks.size()) + " masks (needing more than " +
+                                       std::to_string(maxMaskPasses) + " passes to draw)"}));
 }
 
 void TestLocalEditsJson::budgetCutsMasksByTheirLooks_data()
@@ -583,8 +588,9 @@ void TestLocalEditsJson::budgetCutsMasksByTheirLooks()
     r = recipeFromJson(QJsonObject{{"masks", masks}}, &cuts);
     QCOMPARE(int(r.masks.size()), kept + 1);
     QCOMPARE(r.masks.back().stops, -0.5);
-    QCOMPARE(cuts, (std::vector<std::string>{"masks whose own looks need more than " +
-                                             std::to_string(int(maxLookPasses)) + " passes over the picture"}));
+    QCOMPARE(cuts, (std::vector<std::string>{
+                       "1 of " + std::to_string(masks.size()) + " masks (their own looks needing more than " +
+                       std::to_string(int(maxLookPasses)) + " passes over the picture)"}));
 }
 
 QTEST_GUILESS_MAIN(TestLocalEditsJson)

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 void Canvas::paintZoomBadge(QPainter &p)
@@ -132,9 +133,30 @@ void Canvas::paintReadouts(QPainter &p)
         waiting::drawTextPill(p, QPointF(W / 2, H - 10), status, theme::monoFont(11),
                               white ? QColor(235, 235, 235, 230) : QColor(40, 40, 40, 220),
                               white ? QColor(70, 70, 70) : theme::dimTextColor());
-    if (!doc.error().isEmpty() && doc.failedFile().isEmpty())
+    const bool errorShown = !doc.error().isEmpty() && doc.failedFile().isEmpty();
+    if (errorShown)
         waiting::drawTextPill(p, QPointF(W / 2, H - 44), doc.error(), theme::smallFont(),
                               QColor(215, 45, 45, 217), Qt::white);
+    // What became of the edits file (cut on reading, kept whole, saved
+    // elsewhere) stands above the error, in amber.
+    if (!doc.editsNote().isEmpty() && doc.failedFile().isEmpty()) {
+        // A long line (a path, a list of cuts) wraps within the canvas.
+        p.save();
+        p.setFont(theme::smallFont());
+        const int width = std::min(W - 40, 760);
+        const QRect text =
+            p.fontMetrics().boundingRect(QRect(0, 0, width - 24, H), Qt::TextWordWrap, doc.editsNote());
+        const QRectF box(W / 2.0 - (text.width() + 24) / 2.0,
+                         H - (errorShown ? 78 : 44) - (text.height() + 10), text.width() + 24,
+                         text.height() + 10);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(200, 130, 20, 225));
+        p.drawRoundedRect(box, 10, 10);
+        p.setPen(Qt::white);
+        p.drawText(box.adjusted(12, 5, -12, -5), Qt::TextWordWrap | Qt::AlignCenter, doc.editsNote());
+        p.restore();
+    }
 
     if (doc.jobRunningNow() || switches.job) {
         paintJobCard(p);

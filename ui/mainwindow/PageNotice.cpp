@@ -1,7 +1,9 @@
 // What the Document reports, shown on the grid and browse pages, where the
 // canvas and its status and error pills are out of sight: a pill at the
 // bottom of the page that follows a running batch export or job (an HDR
-// merge, say), then shows how it ended, or why it failed, for a few seconds.
+// merge, say), then shows how it ended, or why it failed, for a few seconds;
+// and what became of the open picture's edits file (cut on reading, saved in
+// the fallback folder).
 
 #include "ui/mainwindow/MainWindow.h"
 
@@ -64,16 +66,21 @@ void MainWindow::buildPageNotice()
     struct Seen {
         bool working = false;
         QString error;
+        QString editsNote;
     };
     auto seen = std::make_shared<Seen>();
     documentchanges::follow(*document, notice, Document::everyArea, [this, show, seen] {
         const bool working = document->batchExportRunning() || document->jobRunningNow();
         const bool ended = seen->working && !working;
         const bool newError = !document->error().isEmpty() && document->error() != seen->error;
+        const bool newNote = !document->editsNote().isEmpty() && document->editsNote() != seen->editsNote;
         seen->working = working;
         seen->error = document->error();
+        seen->editsNote = document->editsNote();
         if (newError)
             show(firstLines(document->error()), true);
+        else if (newNote)
+            show(firstLines(document->editsNote()), true);
         else if (working)
             show(document->status(), false);
         else if (ended)

@@ -58,6 +58,9 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileSystemModel>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -1513,6 +1516,55 @@ private slots:
         QVERIFY2(rig->doc().error().contains("not all the same size"), qPrintable(rig->doc().error()));
         QMutexLocker lock(&rig->rig->script->lock);
         rig->rig->script->writerFailure.clear();
+    }
+
+    // A picture whose edits file the reader cuts says so in the window, with
+    // where the whole file is kept: in an amber note over the canvas, and on
+    // the grid page's notice.
+    void cutEditsFileIsNamedInTheWindow()
+    {
+        MainWindow &w = window();
+        const QString picture = rig->rig->picture("Dusty.NEF");
+        QJsonArray gradients;
+        for (int i = 0; i < 70; ++i)
+            gradients.append(QJsonObject{{"points", QJsonArray{QJsonArray{0.5, 0.1}, QJsonArray{0.5, 0.9}}}});
+        QFile edits(picture + ".halvex");
+        QVERIFY(edits.open(QIODevice::WriteOnly));
+        edits.write(
+            QJsonDocument(QJsonObject{{"recipe", QJsonObject{{"exposureGradients", gradients}}}}).toJson());
+        edits.close();
+        auto *canvas = w.findChild<Canvas *>();
+        QVERIFY(canvas);
+        const auto amberAtTheFoot = [canvas] {
+            const QImage shot = canvas->grab().toImage();
+            int amber = 0;
+            for (int y = shot.height() - 120; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); x += 2) {
+                    const QColor c = shot.pixelColor(x, y);
+                    amber += c.red() > 150 && c.green() > 80 && c.green() < 150 && c.blue() < 60;
+                }
+            return amber;
+        };
+        QVERIFY(rig->rig->open("Trip.NEF"));
+        QTest::qWait(100);
+        QCOMPARE(amberAtTheFoot(), 0);
+
+        QVERIFY(rig->rig->open("Dusty.NEF"));
+        const QString line = picture +
+                             ".halvex holds more than the editor makes (6 of 70 exposure gradients "
+                             "(more than 64)): the rest is left out, and before a save over it the "
+                             "whole file is kept as " +
+                             picture + ".halvex (uncut).bak";
+        QCOMPARE(rig->doc().editsNote(), line);
+        QTRY_VERIFY(amberAtTheFoot() > 500);
+        w.setGrid(true);
+        auto *notice = w.findChild<QLabel *>("pageNotice");
+        QVERIFY(notice);
+        rig->doc().open(rig->rig->picture("Trip.NEF"));
+        QTRY_VERIFY(rig->doc().editsNote().isEmpty());
+        rig->doc().open(picture);
+        QTRY_VERIFY(notice->isVisible() && notice->text() == line);
+        w.setGrid(false);
     }
 
     // File > Export… on the open picture: the dialog's choices, a numbered

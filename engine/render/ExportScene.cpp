@@ -1,4 +1,5 @@
-// The export's CPU steps over its whole full-size picture, and the pieces of
+// The export's CPU steps over its whole full-size picture (the mending, then
+// the scene steps of the look), and the pieces of
 // the engine that export passes share: their own film renderer, the dodge &
 // burn map of a picture that is not the loaded one, the texture limit.
 #include "engine/RenderEngine.h"
@@ -10,8 +11,7 @@
 #include "recipe/MaskRasterizer.h"
 #include "shaders/graph/DeviceChoice.h"
 
-void RenderEngine::exportScene(const Recipe &R, FloatImage &picture, const lens::Vignetting &model,
-                               const std::string &absolutePath)
+void RenderEngine::exportMend(const Recipe &R, FloatImage &picture, const lens::Vignetting &model)
 {
     int w = picture.width, h = picture.height;
     unset::Buffer<float> warped;
@@ -19,11 +19,17 @@ void RenderEngine::exportScene(const Recipe &R, FloatImage &picture, const lens:
         picture.pixels = std::move(warped);
     checkExportCancel();
     float *data = picture.pixels.data();
-    const int longSide = std::max(w, h);
     if (!R.spots.empty())
         sceneops::applyRetouch(R.spots, w, h, data);
     if (R.lensVignetting > 0)
         sceneops::correctLensVignetting(data, w, h, model, model.found, R.lensVignetting / 100);
+}
+
+void RenderEngine::exportLookScene(const Recipe &R, FloatImage &picture, const std::string &absolutePath)
+{
+    const int w = picture.width, h = picture.height;
+    float *data = picture.pixels.data();
+    const int longSide = std::max(w, h);
     sceneops::applyDefringe(R.defringe, data, w, h, longSide);
     if (R.noFilm && (R.toneMapper == "pure" || R.toneMapper == "pure2") && R.rawAutoMatch &&
         R.digital.highlights != 0)

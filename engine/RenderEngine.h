@@ -387,6 +387,21 @@ private:
     bool printLayerInBox(const Recipe &recipe, const FloatImage &scene, const std::string &name,
                          const GeometryMap &map, const exportplan::Plan &plan,
                          const std::string &absolutePath);
+    // A layer pass whose scene steps act pixel by pixel (sceneFitsABox) and
+    // whose mask acts on little of the print: the weights, and the scene
+    // over the box with their reach around it, from the shared mended
+    // picture, printed into exportCapture. False when it does not apply.
+    bool printLayerWindow(const Recipe &recipe, const DecodeKey &key, const std::string &absolutePath,
+                          const std::string &name);
+    // Rows of a whole picture.
+    static FrameSource frameOf(const FloatImage &picture);
+    // How printTiles cuts a region: the side of its parts and the limit of
+    // each part's box.
+    struct PartLayout {
+        int tile = 0;
+        int boxLimit = 0;
+    };
+    static PartLayout partLayout(const exportplan::Plan &plan, const QRect &region, QSize picture);
     // The whole picture on one renderer (it takes the picture). True when
     // the file was written on the way, as the rows were printed.
     bool printWhole(const Recipe &recipe, FloatImage &picture, const sceneops::Haze &haze,
@@ -397,7 +412,7 @@ private:
     // in the plan's tiles when it has them, else in one part. Rows no tile
     // reads any more are given back to the system from `releasable` (they
     // read as zeros afterwards) when it is set.
-    void printTiles(const Recipe &recipe, const FloatImage &picture, const std::string &name,
+    void printTiles(const Recipe &recipe, const FrameSource &frame, const std::string &name,
                     const exportplan::Plan &plan, const QRect &region, unset::Buffer<float> &print,
                     FloatImage *releasable, const PreparedLook *look = nullptr);
     void forgetLentMaps();

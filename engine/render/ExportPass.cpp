@@ -17,12 +17,15 @@
 #include "io/ImageFileWriter.h"
 #include "io/OutputResize.h"
 #include "io/OutputSharpening.h"
+#include "ops/colour/Sharpening.h"
+#include "ops/tone/DynRange.h"
 #include "platform/ReleasePages.h"
 #include "platform/WorkerPool.h"
 
 #include <QFileInfo>
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -100,6 +103,26 @@ bool writtenAsPrinted(const ExportOptions &options, const Recipe &R, QSize print
 bool resizedAsPrinted(const ExportOptions &options, const Recipe &R, QSize print)
 {
     return !bordered(options, R) && shrunk(options, print);
+}
+
+// Whether a layer pass may run its scene over its box alone: every scene
+// step its recipe runs after the mending is one whose pixels depend on
+// their own neighbourhood only (the tone applied through the whole
+// picture's map, the channel mixer, the sharpening), and nothing the print
+// reads is measured from the scene (range and AI masks, the flash mask,
+// highlight recovery, dehaze).
+bool sceneFitsABox(const Recipe &R)
+{
+    const Defringe &d = R.defringe;
+    const LocalContrast &lc = R.localContrast;
+    const bool masksRead = std::any_of(R.masks.begin(), R.masks.end(), [](const LocalMask &m) {
+        return !m.range.kind.empty() || m.shape == LocalMask::Ai;
+    });
+    return !masksRead && !(d.purpleAmount > 0 || d.greenAmount > 0 || d.edgeHalo > 0 || d.edgeColor > 0) &&
+           R.dynamicRange.smartContrast == 0 && R.clarity == 0 && R.punch == 0 && lc.shadows == 0 &&
+           lc.midtones == 0 && lc.highlights == 0 && lc.fine == 0 && R.infrared == 0 && !R.skinTone.acts() &&
+           R.colorContrast == 0 && !dynrange::hasWork(rangeSettingsOf(R)) && R.highlightRecovery == 0 &&
+           R.dehaze == 0 && !(R.flashMask.enabled && R.preflashExposure > 0);
 }
 
 } // namespace
@@ -250,13 +273,120 @@ bool RenderEngine::printLayerInBox(const Recipe &R, const FloatImage &scene, con
         exportCapture->resize(0);
     } else {
         exportCapture->resize(std::size_t(box.width()) * std::size_t(box.height()) * 4);
-        printTiles(R, scene, name, plan, box, *exportCapture, nullptr, &*look);
+        printTiles(R, frameOf(scene), name, plan, box, *exportCapture, nullptr, &*look);
     }
     exportSize = QSize(W, H);
     exportLayerBox = box;
     if (exportClock.isValid())
         std::fprintf(stderr, "export: layer printed in %dx%d at %lld ms\n", box.width(), box.height(),
                      static_cast<long long>(exportClock.elapsed()));
+    return true;
+}
+
+bool RenderEngine::printLayerWindow(const Recipe &R, const DecodeKey &key, const std::string &absolutePath,
+                                    const std::string &name)
+{
+    const sharedscene::Store *const store = exportShare;
+    if (!store || !store->hasMended || !(store->key == key) ||
+        !(store->mendKey == sharedscene::mendKeyOf(R)) || !sceneFitsABox(R))
+        return false;
+    const FloatImage &mended = store->mended.picture;
+    const int w = mended.width, h = mended.height;
+    const GeometryMap map(R.frameGeometry, w, h, false);
+    if (!map.identity)
+        return false;
+    struct Lend {
+        RenderEngine &engine;
+        ~Lend()
+        {
+            engine.lentPicture = nullptr;
+            engine.lentPath.clear();
+            engine.forgetLentMaps();
+        }
+    } lend{*this};
+    forgetLentMaps();
+    lentPicture = &mended;
+    lentPath = absolutePath;
+    // Without the edge clean-up the scene's steps find the mended picture:
+    // the camera match and the tone map come from it whole.
+    if (R.noFilm && (R.toneMapper == "pure" || R.toneMapper == "pure2") && R.rawAutoMatch &&
+        R.digital.highlights != 0)
+        matchCameraColor(absolutePath, mended, R.toneMapper);
+    maskWindow(*exportLayerWeights, *exportLayer, map, QSize(w, h), PointD{0, 0}, PointD{1, 1}, &mended,
+               absolutePath, R.exposureEV);
+    const QRect box = layerwindow::actingBox(*exportLayerWeights, w, h);
+    if (box.isEmpty()) {
+        exportCapture->resize(0);
+        exportSize = QSize(w, h);
+        exportLayerBox = box;
+        return true;
+    }
+    PreparedLook look = lookForPart(R, w, h, name);
+    frameshape::writeWhole(look.setup, map, false);
+    const printboxes::Margins margins = printboxes::marginsOf(look.setup, false);
+    const int grow = margins.film + margins.print;
+    if (!layerwindow::printedInBox(box.adjusted(-grow, -grow, grow, grow).intersected(QRect(0, 0, w, h)), w,
+                                   h))
+        return false;
+    const exportplan::Plan plan = exportplan::planFor(
+        R, w, h, w, h, exportplan::freeMemoryFor(!rhi, gpuFreeMemory(rhi.get()), memstatus::systemMemory()),
+        maxTextureSide(), !rhi);
+
+    // The rows the box's parts read (the boxes printPart makes around them),
+    // and the sharpening's reach around those.
+    const QRect picture(0, 0, w, h);
+    const PartLayout layout = partLayout(plan, box, QSize(w, h));
+    QRect readBox;
+    for (int y = box.y(); y <= box.bottom(); y += layout.tile)
+        for (int x = box.x(); x <= box.right(); x += layout.tile) {
+            const QRect part(x, y, std::min(box.right() + 1 - x, layout.tile),
+                             std::min(box.bottom() + 1 - y, layout.tile));
+            readBox |= printboxes::alignedBox(part, grow, layout.boxLimit, w, h);
+        }
+    readBox = readBox.intersected(picture);
+    int reach = 0;
+    if (R.noFilm && R.sharpening.amount > 0)
+        reach = sharpenMargin(std::max(0.55, R.sharpening.radius));
+    if (R.noFilm && R.sharpening.highPass > 0)
+        reach = std::max(reach, highPassMargin(R.sharpening.highPassRadius));
+    const QRect sceneBox = readBox.adjusted(-reach, -reach, reach, reach).intersected(picture);
+    const int sw = sceneBox.width(), sh = sceneBox.height();
+    unset::Buffer<float> scene(std::size_t(sw) * std::size_t(sh) * 4);
+    workers::forRows(sh, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            std::memcpy(scene.data() + std::size_t(y) * std::size_t(sw) * 4,
+                        mended.pixels.data() +
+                            (std::size_t(sceneBox.y() + y) * std::size_t(w) + std::size_t(sceneBox.x())) * 4,
+                        std::size_t(sw) * 16);
+    });
+    const ToneSettings tone = dynSettingsFor(R, absolutePath);
+    if (dynrange::hasWork(tone))
+        dynrange::apply(tone, dynrange::mapOf(mended.pixels.data(), w, h, tone), scene.data(), sw, sh,
+                        sceneBox.x(), sceneBox.y(), w, h);
+    sceneops::applyChannelMixer(R.channelMixer, scene.data(), sw, sh);
+    if (R.noFilm)
+        sceneops::applySharpening(R.sharpening, 1.0, scene.data(), sw, sh);
+
+    FrameSource frame;
+    frame.size = QSize(w, h);
+    const float *pixels = scene.data();
+    frame.rows = [pixels, readBox, sceneBox](int x, int y, int n, float *out) {
+        if (!readBox.contains(QRect(x, y, std::max(1, n), 1)))
+            throw std::runtime_error("the window is not inside what was printed for it");
+        std::memcpy(out,
+                    pixels + (std::size_t(y - sceneBox.y()) * std::size_t(sceneBox.width()) +
+                              std::size_t(x - sceneBox.x())) *
+                                 4,
+                    std::size_t(std::max(0, n)) * 16);
+    };
+    exportCapture->resize(std::size_t(box.width()) * std::size_t(box.height()) * 4);
+    printTiles(R, frame, name, plan, box, *exportCapture, nullptr, &look);
+    exportSize = QSize(w, h);
+    exportLayerBox = box;
+    ++exportWindowedLayers;
+    if (exportClock.isValid())
+        std::fprintf(stderr, "export: layer's scene and print in %dx%d at %lld ms\n", box.width(),
+                     box.height(), static_cast<long long>(exportClock.elapsed()));
     return true;
 }
 
@@ -370,9 +500,14 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
     const std::string name = QFileInfo(key.path).fileName().toStdString();
 
     // The scene a layered export's passes share when this pass's recipe
-    // reads its steps the same way, else the picture decoded and mended.
+    // reads its steps the same way; else a layer whose scene steps act
+    // pixel by pixel runs them over its box; else the picture is decoded
+    // and mended.
     sharedscene::PassPicture pass;
     const FloatImage *scene = sharedSceneFor(R, fullKey, pass);
+    if (!scene && exportCapture && exportLayer && exportLayerWeights &&
+        printLayerWindow(R, fullKey, absolutePath, name))
+        return;
     if (!scene)
         pass = exportPicture(R, fullKey);
     const int w = scene ? scene->width : pass.picture.width, h = scene ? scene->height : pass.picture.height;
@@ -439,7 +574,7 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
         // Left unset: the tiles cover the print, and each fills its own rows.
         print = unset::Buffer<float>(std::size_t(W) * std::size_t(H) * 4);
         // A captured pass keeps its picture for the layer weights.
-        printTiles(R, pass.picture, name, plan, QRect(0, 0, W, H), print,
+        printTiles(R, frameOf(pass.picture), name, plan, QRect(0, 0, W, H), print,
                    exportCapture ? nullptr : &pass.picture);
         printSize = QSize(W, H);
         if (exportClock.isValid())

@@ -88,6 +88,16 @@ int EngineDevice::maxTextureSide() const
 std::vector<float> RenderEngine::dodgeBurnMapFor(const Recipe &R, const FloatImage &picture,
                                                  const std::string &key, int mw, int mh)
 {
+    // The passes of a layered export print with one map when it reads
+    // nothing of their pictures.
+    sharedscene::Store *const store =
+        exportShare && sharedscene::mapFromShapesAlone(R) ? exportShare : nullptr;
+    sharedscene::MapKey mapKey;
+    if (store) {
+        mapKey = sharedscene::mapKeyOf(R, mw, mh);
+        if (store->hasMap && store->mapKey == mapKey)
+            return store->dodgeBurn;
+    }
     std::vector<std::vector<float>> planes;
     planes.reserve(R.masks.size());
     std::vector<std::pair<const LocalMask *, const std::vector<float> *>> pairs;
@@ -100,5 +110,10 @@ std::vector<float> RenderEngine::dodgeBurnMapFor(const Recipe &R, const FloatIma
             pairs.emplace_back(&m, &planes[i++]);
     std::vector<float> map = pairs.empty() ? std::vector<float>() : accumulateMaskPlanes(pairs, mw, mh);
     addToneLayers(map, mw, mh, R, pairs);
+    if (store) {
+        store->mapKey = std::move(mapKey);
+        store->dodgeBurn = map;
+        store->hasMap = true;
+    }
     return map;
 }

@@ -33,8 +33,10 @@ struct ExportState {
     // What the passes of a layered export (or of a look amount) share, for
     // its span; null otherwise.
     sharedscene::Store *exportShare = nullptr;
-    // Pictures the export passes decoded, in all.
+    // Pictures the export passes decoded, and layers whose scene ran over
+    // their box alone, in all.
     int exportDecodes = 0;
+    int exportWindowedLayers = 0;
     // Runs through one pass when HALVEX_TIMING is set.
     QElapsedTimer exportClock;
     // Raised from another thread to stop an export between its steps and tiles.

@@ -356,11 +356,19 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
                      sourceBox.width(), sourceBox.height(), qPrintable(timing.phases()));
 }
 
-void RenderEngine::printTiles(const Recipe &R, const FloatImage &picture, const std::string &name,
-                              const exportplan::Plan &plan, const QRect &region, unset::Buffer<float> &print,
-                              FloatImage *releasable, const PreparedLook *look)
+RenderEngine::PartLayout RenderEngine::partLayout(const exportplan::Plan &plan, const QRect &region,
+                                                  QSize picture)
 {
-    PrintCache cache;
+    // Without tiles in the plan the whole print fits: a region is one part,
+    // its box bounded by nothing but the picture.
+    if (!plan.tiles)
+        return {std::max(region.width(), region.height()),
+                std::max(picture.width(), picture.height()) + 8192};
+    return {plan.tileSide, plan.boxLimit};
+}
+
+RenderEngine::FrameSource RenderEngine::frameOf(const FloatImage &picture)
+{
     FrameSource frame;
     frame.size = QSize(picture.width, picture.height);
     const float *pixels = picture.pixels.data();
@@ -369,21 +377,28 @@ void RenderEngine::printTiles(const Recipe &R, const FloatImage &picture, const 
         std::memcpy(out, pixels + (std::size_t(y) * std::size_t(pw) + std::size_t(x)) * 4,
                     std::size_t(n) * 16);
     };
-    // Without tiles in the plan the whole print fits: a region is one part,
-    // its box bounded by nothing but the picture.
-    const int tile = plan.tiles ? plan.tileSide : std::max(region.width(), region.height());
-    const int boxLimit = plan.tiles ? plan.boxLimit : std::max(picture.width, picture.height) + 8192;
+    return frame;
+}
+
+void RenderEngine::printTiles(const Recipe &R, const FrameSource &frame, const std::string &name,
+                              const exportplan::Plan &plan, const QRect &region, unset::Buffer<float> &print,
+                              FloatImage *releasable, const PreparedLook *look)
+{
+    PrintCache cache;
+    const int pictureWidth = frame.size.width(), pictureHeight = frame.size.height();
+    const PartLayout layout = partLayout(plan, region, frame.size);
+    const int tile = layout.tile, boxLimit = layout.boxLimit;
     // Without geometry, tiles read source rows in print order and the boxes of
     // a band never start above those of the band before, so the rows above a
     // band's boxes are read no more.
     const bool releaseRows =
-        releasable && GeometryMap(R.frameGeometry, picture.width, picture.height, false).identity;
-    const std::size_t rowBytes = std::size_t(pw) * 16;
+        releasable && GeometryMap(R.frameGeometry, pictureWidth, pictureHeight, false).identity;
+    const std::size_t rowBytes = std::size_t(pictureWidth) * 16;
     const std::size_t stride = std::size_t(region.width());
     int released = 0;
     std::vector<float> part;
     for (int y = region.y(); y <= region.bottom(); y += tile) {
-        int bandTop = picture.height;
+        int bandTop = pictureHeight;
         for (int x = region.x(); x <= region.right(); x += tile) {
             checkExportCancel();
             const QRect window(x, y, std::min(region.right() + 1 - x, tile),
@@ -398,7 +413,7 @@ void RenderEngine::printTiles(const Recipe &R, const FloatImage &picture, const 
                             std::size_t(window.width()) * 16);
         }
         if (releaseRows && bandTop > released) {
-            pages::release(releasable->pixels.data() + std::size_t(released) * std::size_t(pw) * 4,
+            pages::release(releasable->pixels.data() + std::size_t(released) * std::size_t(pictureWidth) * 4,
                            std::size_t(bandTop - released) * rowBytes);
             released = bandTop;
         }

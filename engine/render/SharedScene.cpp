@@ -2,6 +2,8 @@
 
 #include "ops/tone/SettingsFill.h"
 
+#include <algorithm>
+
 namespace sharedscene {
 
 MendKey mendKeyOf(const Recipe &r)
@@ -31,6 +33,20 @@ SceneKey sceneKeyOf(const Recipe &r)
     k.colorContrast = r.colorContrast;
     k.sharpening = r.sharpening;
     return k;
+}
+
+MapKey mapKeyOf(const Recipe &r, int width, int height)
+{
+    return MapKey{r.masks, r.vignette, r.vignetteMidpoint, r.vignetteFeather, r.frameGeometry, r.noFilm,
+                  width,   height};
+}
+
+bool mapFromShapesAlone(const Recipe &r)
+{
+    const bool masksRead = std::any_of(r.masks.begin(), r.masks.end(), [](const LocalMask &m) {
+        return !m.range.kind.empty() || m.shape == LocalMask::Ai || m.isHighlightLayer();
+    });
+    return !masksRead && r.highlightRecovery == 0 && !(r.flashMask.enabled && r.preflashExposure > 0);
 }
 
 FloatImage copyOf(const FloatImage &picture)

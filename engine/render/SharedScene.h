@@ -52,8 +52,28 @@ struct SceneKey {
     bool operator==(const SceneKey &) const = default;
 };
 
+// The values the dodge & burn map of a recipe whose masks read nothing of
+// the picture is made from (mapFromShapesAlone), with the map's size.
+struct MapKey {
+    std::vector<LocalMask> masks;
+    double vignette = 0;
+    double vignetteMidpoint = 0;
+    double vignetteFeather = 0;
+    FrameGeometry geometry;
+    bool noFilm = false;
+    int width = 0;
+    int height = 0;
+
+    bool operator==(const MapKey &) const = default;
+};
+
 MendKey mendKeyOf(const Recipe &recipe);
 SceneKey sceneKeyOf(const Recipe &recipe);
+MapKey mapKeyOf(const Recipe &recipe, int width, int height);
+// Whether the dodge & burn map comes from the masks' shapes and the recipe
+// alone: no range or AI mask, no highlight layer or highlight recovery, no
+// flash mask.
+bool mapFromShapesAlone(const Recipe &recipe);
 
 // A picture as an export pass starts from it, with the facts the file keeps.
 struct PassPicture {
@@ -68,10 +88,15 @@ struct Store {
     MendKey mendKey;
     PassPicture mended;
     bool hasMended = false;
-    // The scene last made from it, and for which values.
+    // The scene of the first pass, and for which values.
     SceneKey sceneKey;
     FloatImage scene;
     bool hasScene = false;
+    // The dodge & burn map every pass prints with when it reads nothing of
+    // the picture (a stroke at the budget's end takes seconds to draw).
+    MapKey mapKey;
+    std::vector<float> dodgeBurn;
+    bool hasMap = false;
 };
 
 // A copy of a picture, made on the pool.

@@ -339,6 +339,7 @@ private slots:
     {
         QTest::addColumn<Recipe>("recipe");
         QTest::addColumn<bool>("tiles");
+        QTest::addColumn<bool>("windowed"); // some layer's scene runs over its box alone
         Recipe film;
         film.spots = {Spot{0.4, 0.5, 0.05, 0.7, 0.3, "heal", 0.4, {}, true}};
         film.defringe.purpleAmount = 30;
@@ -361,12 +362,16 @@ private slots:
         gradient.look.basic.contrast = 30;
         gradient.look.saturation = 20;
         printOnly.masks = {oval, gradient};
-        QTest::newRow("film: curves, colour mix, grade, calibration, basic tone") << printOnly << false;
+        QTest::newRow("film: curves, colour mix, grade, calibration, basic tone")
+            << printOnly << false << false;
 
         // Highlights and shadows start the local tone mapping in RAW Edit:
-        // each such layer runs the scene from the shared mended picture.
+        // each such layer runs the scene from the shared mended picture,
+        // over its box alone when every step acts pixel by pixel (the edge
+        // clean-up does not).
         Recipe raw = printOnly;
         raw.noFilm = true;
+        raw.defringe = Defringe{};
         LocalMask toned = oval;
         toned.look.basic.highlights = -60;
         toned.look.basic.shadows = 50;
@@ -375,7 +380,11 @@ private slots:
         LocalMask wide = gradient;
         wide.look.basic.shadows = 40;
         raw.masks = {toned, same, wide};
-        QTest::newRow("RAW Edit: highlights and shadows") << raw << false;
+        QTest::newRow("RAW Edit: highlights and shadows") << raw << false << true;
+        Recipe rawDefringed = raw;
+        rawDefringed.defringe = film.defringe;
+        QTest::newRow("RAW Edit: highlights and shadows after the edge clean-up")
+            << rawDefringed << false << false;
 
         Recipe detail = film;
         LocalMask clear = corner;
@@ -383,20 +392,21 @@ private slots:
         clear.look.edges.edgeHalo = 40;
         clear.look.edges.edgeColor = 40;
         detail.masks = {clear, oval};
-        QTest::newRow("film: clarity and edges") << detail << false;
+        QTest::newRow("film: clarity and edges") << detail << false << false;
         // The plan's tiles (512 pixels) cut a layer's box as they cut the
         // whole print: this oval's box is wider than a tile.
         Recipe tiled = raw;
         LocalMask large = toned;
         large.points = {{0.5, 0.5}, {0.76, 0.5}, {0.5, 0.62}};
         tiled.masks.push_back(large);
-        QTest::newRow("RAW Edit in tiles") << tiled << true;
+        QTest::newRow("RAW Edit in tiles") << tiled << true << true;
     }
 
     void layeredExportEqualsPassByPass()
     {
         QFETCH(Recipe, recipe);
         QFETCH(bool, tiles);
+        QFETCH(bool, windowed);
         std::optional<ScopedEnv> forced, budget;
         if (tiles) {
             forced.emplace("HALVEX_EXPORT_TILES", "1");
@@ -443,9 +453,10 @@ private slots:
         if (tiles)
             QVERIFY2(widest > 512, qPrintable(QString::number(widest)));
 
-        const int decodes = state.exportDecodes;
+        const int decodes = state.exportDecodes, windows = state.exportWindowedLayers;
         const std::vector<float> layered = capture(recipe, nullptr, nullptr);
         QCOMPARE(state.exportDecodes, decodes + 1);
+        QCOMPARE(state.exportWindowedLayers > windows, windowed);
         QVERIFY(!state.exportShare);
         QCOMPARE(layered.size(), want.size());
         float worst = 0;

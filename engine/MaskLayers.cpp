@@ -4,6 +4,7 @@
 #include "engine/RenderEngine.h"
 
 #include "film/gpu/FilmRenderer.h"
+#include "platform/WorkerPool.h"
 #include "recipe/GeometryMap.h"
 #include "recipe/MaskEffect.h"
 #include "recipe/MaskRasterizer.h"
@@ -207,26 +208,29 @@ void RenderEngine::maskWindow(std::vector<float> &out, const LocalMask &mask, co
         return;
     const int W = window.width(), H = window.height();
     out.assign(std::size_t(W) * std::size_t(H), 0.0f);
-    for (int j = 0; j < H; ++j)
-        for (int i = 0; i < W; ++i) {
-            const PointD v{rectOrigin.x + rectSize.x * (i + 0.5) / W,
-                           rectOrigin.y + rectSize.y * (j + 0.5) / H};
-            const PointD s =
-                framing.identity
-                    ? v
-                    : framing.toSource(PointD{v.x * framing.outputWidth, v.y * framing.outputHeight});
-            if (!(s.x >= 0 && s.x <= 1 && s.y >= 0 && s.y <= 1))
-                continue;
-            const double fx = std::clamp(s.x * pw - 0.5, 0.0, double(pw - 1));
-            const double fy = std::clamp(s.y * ph - 0.5, 0.0, double(ph - 1));
-            const int x0 = int(fx), y0 = int(fy);
-            const int x1 = std::min(x0 + 1, pw - 1), y1 = std::min(y0 + 1, ph - 1);
-            const double ax = fx - x0, ay = fy - y0;
-            auto at = [&](int x, int y) {
-                return double((*plane)[std::size_t(y) * std::size_t(pw) + std::size_t(x)]);
-            };
-            out[std::size_t(j) * std::size_t(W) + std::size_t(i)] =
-                float((1 - ay) * ((1 - ax) * at(x0, y0) + ax * at(x1, y0)) +
-                      ay * ((1 - ax) * at(x0, y1) + ax * at(x1, y1)));
-        }
+    // A full-size print's weights are tens of millions: rows on the workers.
+    workers::forRows(H, [&](int firstRow, int endRow) {
+        for (int j = firstRow; j < endRow; ++j)
+            for (int i = 0; i < W; ++i) {
+                const PointD v{rectOrigin.x + rectSize.x * (i + 0.5) / W,
+                               rectOrigin.y + rectSize.y * (j + 0.5) / H};
+                const PointD s =
+                    framing.identity
+                        ? v
+                        : framing.toSource(PointD{v.x * framing.outputWidth, v.y * framing.outputHeight});
+                if (!(s.x >= 0 && s.x <= 1 && s.y >= 0 && s.y <= 1))
+                    continue;
+                const double fx = std::clamp(s.x * pw - 0.5, 0.0, double(pw - 1));
+                const double fy = std::clamp(s.y * ph - 0.5, 0.0, double(ph - 1));
+                const int x0 = int(fx), y0 = int(fy);
+                const int x1 = std::min(x0 + 1, pw - 1), y1 = std::min(y0 + 1, ph - 1);
+                const double ax = fx - x0, ay = fy - y0;
+                auto at = [&](int x, int y) {
+                    return double((*plane)[std::size_t(y) * std::size_t(pw) + std::size_t(x)]);
+                };
+                out[std::size_t(j) * std::size_t(W) + std::size_t(i)] =
+                    float((1 - ay) * ((1 - ax) * at(x0, y0) + ax * at(x1, y0)) +
+                          ay * ((1 - ax) * at(x0, y1) + ax * at(x1, y1)));
+            }
+    });
 }

@@ -23,11 +23,13 @@
 #include "engine/render/PrintCache.h"
 #include "engine/render/PrinterCaches.h"
 #include "engine/render/RenderResult.h"
+#include "engine/render/SharedScene.h"
 #include "engine/scene/SceneCaches.h"
 #include "engine/scene/SceneKey.h"
 #include "engine/scene/SceneOperations.h"
 #include "film/AutoPrint.h"
 #include "film/PreparedLook.h"
+#include "io/ExifInfo.h"
 #include "ops/colour/MatchedCurve.h"
 #include "picture/FloatImage.h"
 #include "platform/AppData.h"
@@ -356,16 +358,63 @@ private:
                        const ExportOptions &options);
     void exportOnePass(const Recipe &recipe, const DecodeKey &key, const QString &target,
                        const ExportOptions &options);
-    void exportScene(const Recipe &recipe, FloatImage &picture, const lens::Vignetting &model,
-                     const std::string &absolutePath);
-    // Prints the picture tile by tile; rows no tile reads any more are given
-    // back to the system on the way (they read as zeros afterwards).
-    void printTiles(const Recipe &recipe, FloatImage &picture, const std::string &name,
-                    const exportplan::Plan &plan, int width, int height, unset::Buffer<float> &print);
-    // A layer pass's print of `box` alone (a layer that acts on little of
-    // the print) with the look prepared for it, left in exportCapture.
-    void printLayerBox(const Recipe &recipe, const FloatImage &picture, const std::string &name,
-                       const QRect &box, const PreparedLook &look);
+    // "export: what at N ms" on standard error when HALVEX_TIMING is set.
+    void exportNote(const char *what) const;
+    ExifInfo exportExif(const Recipe &recipe, const RawMosaic &metadata, const ExportOptions &options) const;
+    // A pass's picture decoded and mended: a copy of the layered export's
+    // shared one when it was made for the same key and mending, else decoded
+    // (and kept there for the passes after).
+    sharedscene::PassPicture exportPicture(const Recipe &recipe, const DecodeKey &key);
+    // The shared scene when this recipe reads the scene steps as the one it
+    // was made for (the file's facts then go to pass); null otherwise.
+    const FloatImage *sharedSceneFor(const Recipe &recipe, const DecodeKey &key,
+                                     sharedscene::PassPicture &pass) const;
+    // The export's CPU steps over its whole full-size picture: the mending
+    // (perspective, spots, lens vignetting), then the scene steps of the look.
+    void exportMend(const Recipe &recipe, FloatImage &picture, const lens::Vignetting &model);
+    void exportLookScene(const Recipe &recipe, FloatImage &picture, const std::string &absolutePath);
+    // The scene steps, the result kept for the passes after when none is yet.
+    void exportSceneOf(const Recipe &recipe, FloatImage &picture, const std::string &absolutePath);
+    // A pass whose print counts for nothing over its base writes the base; false when it does not apply.
+    bool writeBaseAsIs(const Recipe &recipe, int width, int height, const RawMosaic &metadata,
+                       const QString &target, const ExportOptions &options);
+    // Border, size, output sharpening and metadata, then the file.
+    void finishExport(const Recipe &recipe, unset::Buffer<float> &print, QSize printSize,
+                      const RawMosaic &metadata, const QString &target, const ExportOptions &options);
+    // A layer pass whose mask acts on little of the print: the weights, then
+    // the box alone printed (in the plan's tiles) into exportCapture. False
+    // when the whole print serves better (the weights are made all the same).
+    bool printLayerInBox(const Recipe &recipe, const FloatImage &scene, const std::string &name,
+                         const GeometryMap &map, const exportplan::Plan &plan,
+                         const std::string &absolutePath);
+    // A layer pass whose scene steps act pixel by pixel (sceneFitsABox) and
+    // whose mask acts on little of the print: the weights, and the scene
+    // over the box with their reach around it, from the shared mended
+    // picture, printed into exportCapture. False when it does not apply.
+    bool printLayerWindow(const Recipe &recipe, const DecodeKey &key, const std::string &absolutePath,
+                          const std::string &name);
+    // Rows of a whole picture.
+    static FrameSource frameOf(const FloatImage &picture);
+    // How printTiles cuts a region: the side of its parts and the limit of
+    // each part's box.
+    struct PartLayout {
+        int tile = 0;
+        int boxLimit = 0;
+    };
+    static PartLayout partLayout(const exportplan::Plan &plan, const QRect &region, QSize picture);
+    // The whole picture on one renderer (it takes the picture). True when
+    // the file was written on the way, as the rows were printed.
+    bool printWhole(const Recipe &recipe, FloatImage &picture, const sceneops::Haze &haze,
+                    const GeometryMap &map, const std::string &absolutePath, const std::string &name,
+                    const RawMosaic &metadata, const QString &target, const ExportOptions &options,
+                    unset::Buffer<float> &print, QSize &printSize);
+    // Prints `region` of the print into `print` (rows region.width() long),
+    // in the plan's tiles when it has them, else in one part. Rows no tile
+    // reads any more are given back to the system from `releasable` (they
+    // read as zeros afterwards) when it is set.
+    void printTiles(const Recipe &recipe, const FrameSource &frame, const std::string &name,
+                    const exportplan::Plan &plan, const QRect &region, unset::Buffer<float> &print,
+                    FloatImage *releasable, const PreparedLook *look = nullptr);
     void forgetLentMaps();
     // The CPU scene steps of a detail window, on the box grown by their
     // reach: fills `pixels` with that read box and returns where it lies.

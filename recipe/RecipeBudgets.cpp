@@ -14,13 +14,18 @@ namespace recipelimits {
 
 namespace {
 
+double featherFactor(const Spot &s)
+{
+    return s.feather > 1 ? 2.0 : s.feather < 0 ? 1.0 : 1.0 + s.feather;
+}
+
 // The side of the box a spot heals, as a fraction of the longer side: its
 // reach round each point (the widest of the heal and the fill forms) and the
 // extent of its path within the picture.
 double spotSide(const Spot &s)
 {
     const double radius = std::clamp(s.radius, minSpotRadius, maxSpotRadius);
-    const double factor = s.feather > 1 ? 2.0 : s.feather < 0 ? 1.0 : 1.0 + s.feather;
+    const double factor = featherFactor(s);
     double extent = 0;
     if (s.path.size() >= 2) {
         const auto [left, right] =
@@ -33,6 +38,21 @@ double spotSide(const Spot &s)
     }
     const double side = (1.6 + 5 * factor) * radius + extent;
     return std::isfinite(side) ? side : 2 * coordinateLimit;
+}
+
+// What drawing a spot's path costs beyond its box, in the same measure: each
+// segment of the path is drawn over its outline (rows twice the spot's
+// reach, its soft edge worked out on both sides of each), however small the
+// box the path is folded into.
+double spotPathCost(const Spot &s)
+{
+    if (s.path.size() < 2)
+        return 0;
+    const double radius = std::clamp(s.radius, minSpotRadius, maxSpotRadius);
+    const double reach = featherFactor(s) * radius;
+    const double edge = (featherFactor(s) - 1) * radius + minSpotRadius;
+    const double cost = double(s.path.size() - 1) * 2 * reach * 2 * edge;
+    return std::isfinite(cost) ? cost : 2 * maxSpotCost;
 }
 
 // The rows of the picture between two stroke points, as a fraction of its
@@ -80,15 +100,24 @@ double lookPasses(const LocalMask &mask)
     if (!mask.enabled || mask.isHighlightLayer() || isNeutral(mask.look))
         return 0;
     const MaskLook &look = mask.look;
-    // The layer's own render of the whole picture (decode, scene and
-    // print); then what its heaviest controls add to it, as measured on a
-    // 24 MP export: clarity and punch each about half of that (a blur of
-    // the scene and a pass to apply it), the edge clean-up a quarter, and
-    // each blur of its effects (with its selection and blend) half.
+    const BasicTone &tone = look.basic;
+    // The export decodes, mends and runs the scene once for all the layers;
+    // each prints its mask's box again (the whole picture at most), with its
+    // weights and its colour mixer: one pass. A look that changes the scene
+    // steps runs them over the whole picture once more: the edge clean-up,
+    // clarity and punch, and the basic tone's highlights and shadows, which
+    // start the local tone mapping in RAW Edit (and are taken as doing so
+    // in both edits, the mask knowing neither): another pass, with clarity's
+    // and punch's blurs half a pass each. Each blur of its effects (with its
+    // selection and blend) adds half a pass to the print.
     double passes = 1;
+    const bool edges = look.edges.edgeHalo > 0 || look.edges.edgeColor > 0;
+    const bool toneMapped = tone.highlights != 0 || tone.shadows != 0 || tone.highlightsIntensity > 0 ||
+                            tone.highlightsStrength > 0;
+    if (edges || toneMapped || look.clarity != 0 || look.punch != 0)
+        passes += 1;
     passes += look.clarity != 0 ? 0.5 : 0;
     passes += look.punch != 0 ? 0.5 : 0;
-    passes += look.edges.edgeHalo > 0 || look.edges.edgeColor > 0 ? 0.25 : 0;
     passes += 0.5 * effectBlurs(look.effects);
     return passes;
 }
@@ -239,7 +268,7 @@ std::vector<std::string> trimToBudgets(Recipe &recipe)
     double cost = 0;
     for (size_t i = 0; i < recipe.spots.size(); ++i) {
         const double side = spotSide(recipe.spots[i]);
-        cost += side * side + spotOverhead;
+        cost += side * side + spotPathCost(recipe.spots[i]) + spotOverhead;
         if (cost > maxSpotCost) {
             const size_t before = recipe.spots.size();
             recipe.spots.resize(i);

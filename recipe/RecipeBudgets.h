@@ -34,21 +34,26 @@ inline constexpr size_t maxPolygonPointsInAll = 10'000;
 // 24 MP picture takes tens of milliseconds; a mask the editor makes takes
 // two to four.
 inline constexpr int maxMaskPasses = 128;
-// The whole-picture passes that the masks' own looks cost an export in all
-// (lookPasses): each mask with a look of its own renders the picture once
-// more, and its heaviest controls add their blurs over it. A 24 MP export
-// takes about a second a pass on four cores; a mask the editor makes with a
-// look of its own costs one to two, one with every control at its maximum
-// a little over four.
-inline constexpr double maxLookPasses = 12;
+// The passes over the picture that the masks' own looks cost an export in
+// all (lookPasses). The layers of an export share its decode, its mending
+// and its scene: each prints its own mask's box, and runs the scene steps
+// again only when its look changes them. On a 24 MP export (four cores)
+// a pass is about the print of the whole picture; a mask the editor makes
+// with a look of its own costs one (a colour, curve, grade or calibration
+// look) or two (highlights and shadows), one with every control at its
+// maximum a little over five. The budget keeps the worst file (looks,
+// strokes and spots at their budgets together) within a minute and 3 GB.
+inline constexpr double maxLookPasses = 24;
 // What the spots cost in all: for each, the square of the side of the box it
-// heals, as a fraction of the picture's longer side, and spotOverhead for
-// the spot itself (its mask and region set up, each time the preview, the
-// zoomed view and the export apply it). Set from what they cost on a 24 MP
-// picture, where the healing works through some 30 million pixels of its
-// boxes a second on four cores: ten thousand dust specks of the editor's
-// smallest size, three of the largest round spots or one of the largest
-// brushed across the picture, a few seconds of the export at most.
+// heals, as a fraction of the picture's longer side, the drawing of its
+// path's segments (each drawn over twice the spot's reach in rows, its soft
+// edge worked out in each, however small the box the path folds into), and
+// spotOverhead for the spot itself (its mask and region set up, each time
+// the preview, the zoomed view and the export apply it). Set from what they
+// cost on a 24 MP picture, where the healing works through some 30 million
+// pixels of its boxes a second on four cores: ten thousand dust specks of
+// the editor's smallest size, three of the largest round spots or one of the
+// largest brushed across the picture, a few seconds of the export at most.
 inline constexpr double maxSpotCost = 12;
 inline constexpr double spotOverhead = 0.0005;
 

@@ -15,8 +15,10 @@
 // seconds and the peak memory of each export: 128 oval masks each with its
 // own look at the editor's maxima, one such mask over the whole picture, the
 // same effects as the picture's own look, the 40 largest healing spots with a
-// path, and 10,000 small spots. Run under a memory cap (ulimit -v) on a
-// shared machine.
+// path, and 10,000 small spots. Then 12 and 64 masks with a photographer's
+// look each in RAW Edit, and the worst file inside every budget at once
+// (looks, strokes and spots) in RAW Edit and in Film Edit. Run under a
+// memory cap (ulimit -v) on a shared machine.
 
 #include "bench/common/BenchPictures.h"
 #include "platform/Matrix3.h"
@@ -311,6 +313,84 @@ QJsonObject smallSpots(int count)
     return {{"spots", spots}};
 }
 
+// A heavy look a photographer gives a mask: a curve, the colour mixer, the
+// grade, the calibration and the basic tone, highlights and shadows among
+// them (in RAW Edit they start the local tone mapping); each mask's a little
+// different.
+QJsonObject photographersLook(int variant)
+{
+    const QJsonObject wheel{{"hue", 40}, {"saturation", 30}, {"luminance", 10}};
+    QJsonObject curve;
+    curve.insert("rgb", QJsonArray{QJsonObject{{"x", 0}, {"y", 0.02}}, QJsonObject{{"x", 0.3}, {"y", 0.25}},
+                                   QJsonObject{{"x", 0.7}, {"y", 0.78}}, QJsonObject{{"x", 1}, {"y", 1}}});
+    QJsonArray hues, saturations, lights;
+    for (int i = 0; i < 8; ++i) {
+        hues.append(i % 2 ? 10 : -10);
+        saturations.append(15);
+        lights.append(-5);
+    }
+    const QJsonObject basic{{"contrast", 20},
+                            {"highlights", -40 - variant % 20},
+                            {"shadows", 35 + variant % 10},
+                            {"whites", 10},
+                            {"blacks", -10}};
+    return {{"saturation", 10},
+            {"colorMix", QJsonObject{{"hue", hues}, {"saturation", saturations}, {"luminance", lights}}},
+            {"colorGrade", QJsonObject{{"shadows", wheel}, {"midtones", wheel}, {"highlights", wheel}}},
+            {"calibration", QJsonObject{{"redHue", 10}, {"blueSaturation", 15}}},
+            {"basic", basic},
+            {"curves", curve}};
+}
+
+// `count` masks with such looks: graduated filters across the picture (each
+// reaching half of it or more) and ovals between them.
+QJsonArray masksWithPhotographersLooks(int count)
+{
+    QJsonArray list;
+    for (int i = 0; i < count; ++i) {
+        const double t = double(i % 8) / 8;
+        if (i % 2 == 0)
+            list.append(QJsonObject{{"shape", "gradient"},
+                                    {"points", QJsonArray{QJsonArray{t, 0.1}, QJsonArray{1 - t, 0.9}}},
+                                    {"look", photographersLook(i)}});
+        else
+            list.append(ovalWithItsLook(0.2 + 0.6 * t, 0.3 + 0.05 * (i % 5), 0.15, 0.2, photographersLook(i)));
+    }
+    return list;
+}
+
+QJsonObject maskLooksRecipe(int count, bool rawEdit)
+{
+    return {{"noFilm", rawEdit}, {"masks", masksWithPhotographersLooks(count)}};
+}
+
+// The worst file inside every budget: the masks' looks as many as their
+// budget keeps, a stroke as far as the strokes' budget goes, a spot whose
+// path folds all the points a path may hold inside a small box, and the
+// largest healing spots with a path as far as the spots' budget goes (the
+// reader cuts the rest).
+QJsonObject everyBudgetAtOnce(bool rawEdit)
+{
+    QJsonArray masks = masksWithPhotographersLooks(int(recipelimits::maxLookPasses) + 8);
+    masks.append(widestStrokeRecipe().value("masks").toArray().at(0));
+    QJsonObject recipe = spotsWithAPath(200, recipelimits::maxSpotRadius);
+    QJsonArray folded;
+    for (int i = 0; i < recipelimits::maxPathPoints; ++i)
+        folded.append(QJsonArray{0.3 + 0.01 * (i % 2), 0.3 + 0.01 * ((i / 2) % 2)});
+    QJsonArray spots = recipe.value("spots").toArray();
+    spots.prepend(QJsonObject{{"x", 0.3},
+                              {"y", 0.3},
+                              {"sx", 0.5},
+                              {"sy", 0.5},
+                              {"radius", recipelimits::minSpotRadius},
+                              {"mode", "heal"},
+                              {"path", folded}});
+    recipe.insert("spots", spots);
+    recipe.insert("noFilm", rawEdit);
+    recipe.insert("masks", masks);
+    return recipe;
+}
+
 bool writeEdits(const QString &source, const QJsonObject &recipe)
 {
     QFile::remove(source + QStringLiteral(".halvex"));
@@ -539,6 +619,16 @@ void BM_24Mp10000SmallSpots(benchmark::State &state)
     exportMeasuring(state, smallSpots(10'000), largePicture());
 }
 
+void BM_24MpMaskLooks(benchmark::State &state)
+{
+    exportMeasuring(state, maskLooksRecipe(int(state.range(0)), true), largePicture());
+}
+
+void BM_24MpEveryBudgetAtOnce(benchmark::State &state)
+{
+    exportMeasuring(state, everyBudgetAtOnce(state.range(0) != 0), largePicture());
+}
+
 } // namespace
 
 BENCHMARK(BM_StrokeOf20000PointsAtTheLargestBrush)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -561,6 +651,11 @@ BENCHMARK(BM_24MpOneMaskWithItsLookOverAll)->Iterations(1)->Unit(benchmark::kSec
 BENCHMARK(BM_24MpTheEffectsAsThePicturesLook)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_24Mp40LargestHealingSpotsWithAPath)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_24Mp10000SmallSpots)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Masks with a photographer's look each, in RAW Edit: 12 and 64 of them (the
+// reader keeps as many as the looks' budget holds).
+BENCHMARK(BM_24MpMaskLooks)->Arg(12)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Looks, strokes and spots at their budgets together: RAW Edit (1), Film Edit (0).
+BENCHMARK(BM_24MpEveryBudgetAtOnce)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

@@ -1,4 +1,5 @@
-// The export's CPU steps over its whole full-size picture, and the pieces of
+// The export's CPU steps over its whole full-size picture (the mending, then
+// the scene steps of the look), and the pieces of
 // the engine that export passes share: their own film renderer, the dodge &
 // burn map of a picture that is not the loaded one, the texture limit.
 #include "engine/RenderEngine.h"
@@ -10,8 +11,7 @@
 #include "recipe/MaskRasterizer.h"
 #include "shaders/graph/DeviceChoice.h"
 
-void RenderEngine::exportScene(const Recipe &R, FloatImage &picture, const lens::Vignetting &model,
-                               const std::string &absolutePath)
+void RenderEngine::exportMend(const Recipe &R, FloatImage &picture, const lens::Vignetting &model)
 {
     int w = picture.width, h = picture.height;
     unset::Buffer<float> warped;
@@ -19,11 +19,17 @@ void RenderEngine::exportScene(const Recipe &R, FloatImage &picture, const lens:
         picture.pixels = std::move(warped);
     checkExportCancel();
     float *data = picture.pixels.data();
-    const int longSide = std::max(w, h);
     if (!R.spots.empty())
         sceneops::applyRetouch(R.spots, w, h, data);
     if (R.lensVignetting > 0)
         sceneops::correctLensVignetting(data, w, h, model, model.found, R.lensVignetting / 100);
+}
+
+void RenderEngine::exportLookScene(const Recipe &R, FloatImage &picture, const std::string &absolutePath)
+{
+    const int w = picture.width, h = picture.height;
+    float *data = picture.pixels.data();
+    const int longSide = std::max(w, h);
     sceneops::applyDefringe(R.defringe, data, w, h, longSide);
     if (R.noFilm && (R.toneMapper == "pure" || R.toneMapper == "pure2") && R.rawAutoMatch &&
         R.digital.highlights != 0)
@@ -82,6 +88,16 @@ int EngineDevice::maxTextureSide() const
 std::vector<float> RenderEngine::dodgeBurnMapFor(const Recipe &R, const FloatImage &picture,
                                                  const std::string &key, int mw, int mh)
 {
+    // The passes of a layered export print with one map when it reads
+    // nothing of their pictures.
+    sharedscene::Store *const store =
+        exportShare && sharedscene::mapFromShapesAlone(R) ? exportShare : nullptr;
+    sharedscene::MapKey mapKey;
+    if (store) {
+        mapKey = sharedscene::mapKeyOf(R, mw, mh);
+        if (store->hasMap && store->mapKey == mapKey)
+            return store->dodgeBurn;
+    }
     std::vector<std::vector<float>> planes;
     planes.reserve(R.masks.size());
     std::vector<std::pair<const LocalMask *, const std::vector<float> *>> pairs;
@@ -94,5 +110,10 @@ std::vector<float> RenderEngine::dodgeBurnMapFor(const Recipe &R, const FloatIma
             pairs.emplace_back(&m, &planes[i++]);
     std::vector<float> map = pairs.empty() ? std::vector<float>() : accumulateMaskPlanes(pairs, mw, mh);
     addToneLayers(map, mw, mh, R, pairs);
+    if (store) {
+        store->mapKey = std::move(mapKey);
+        store->dodgeBurn = map;
+        store->hasMap = true;
+    }
     return map;
 }

@@ -9,9 +9,15 @@
 #include <QRect>
 #include <QSize>
 
+#include <QElapsedTimer>
+
 #include <atomic>
 #include <string>
 #include <vector>
+
+namespace sharedscene {
+struct Store;
+}
 
 struct ExportState {
     // Set only for the span of one nested export pass.
@@ -24,6 +30,15 @@ struct ExportState {
     // that box's width long): the whole print, or the box its mask acts on.
     QRect exportLayerBox;
     double exportBaseAmount = 1;
+    // What the passes of a layered export (or of a look amount) share, for
+    // its span; null otherwise.
+    sharedscene::Store *exportShare = nullptr;
+    // Pictures the export passes decoded, and layers whose scene ran over
+    // their box alone, in all.
+    int exportDecodes = 0;
+    int exportWindowedLayers = 0;
+    // Runs through one pass when HALVEX_TIMING is set.
+    QElapsedTimer exportClock;
     // Raised from another thread to stop an export between its steps and tiles.
     std::atomic<bool> exportCancel{false};
     // The picture lent to the maps while an export runs, and its path.

@@ -356,13 +356,19 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
                      sourceBox.width(), sourceBox.height(), qPrintable(timing.phases()));
 }
 
-void RenderEngine::printTiles(const Recipe &R, FloatImage &picture, const std::string &name,
-                              const exportplan::Plan &plan, int W, int H, unset::Buffer<float> &print)
+RenderEngine::PartLayout RenderEngine::partLayout(const exportplan::Plan &plan, const QRect &region,
+                                                  QSize picture)
 {
-    // Left unset: the tiles cover the print, and each fills its own rows.
-    unset::Buffer<float>().swap(print);
-    print = unset::Buffer<float>(std::size_t(W) * std::size_t(H) * 4);
-    PrintCache cache;
+    // Without tiles in the plan the whole print fits: a region is one part,
+    // its box bounded by nothing but the picture.
+    if (!plan.tiles)
+        return {std::max(region.width(), region.height()),
+                std::max(picture.width(), picture.height()) + 8192};
+    return {plan.tileSide, plan.boxLimit};
+}
+
+RenderEngine::FrameSource RenderEngine::frameOf(const FloatImage &picture)
+{
     FrameSource frame;
     frame.size = QSize(picture.width, picture.height);
     const float *pixels = picture.pixels.data();
@@ -371,53 +377,47 @@ void RenderEngine::printTiles(const Recipe &R, FloatImage &picture, const std::s
         std::memcpy(out, pixels + (std::size_t(y) * std::size_t(pw) + std::size_t(x)) * 4,
                     std::size_t(n) * 16);
     };
+    return frame;
+}
+
+void RenderEngine::printTiles(const Recipe &R, const FrameSource &frame, const std::string &name,
+                              const exportplan::Plan &plan, const QRect &region, unset::Buffer<float> &print,
+                              FloatImage *releasable, const PreparedLook *look)
+{
+    PrintCache cache;
+    const int pictureWidth = frame.size.width(), pictureHeight = frame.size.height();
+    const PartLayout layout = partLayout(plan, region, frame.size);
+    const int tile = layout.tile, boxLimit = layout.boxLimit;
     // Without geometry, tiles read source rows in print order and the boxes of
     // a band never start above those of the band before, so the rows above a
-    // band's boxes are read no more. A captured pass keeps its picture for the
-    // layer weights.
-    const bool releaseRows = GeometryMap(R.frameGeometry, picture.width, picture.height, false).identity &&
-                             exportCapture == nullptr;
-    const std::size_t rowBytes = std::size_t(pw) * 16;
+    // band's boxes are read no more.
+    const bool releaseRows =
+        releasable && GeometryMap(R.frameGeometry, pictureWidth, pictureHeight, false).identity;
+    const std::size_t rowBytes = std::size_t(pictureWidth) * 16;
+    const std::size_t stride = std::size_t(region.width());
     int released = 0;
-    const int tile = plan.tileSide;
     std::vector<float> part;
-    for (int y = 0; y < H; y += tile) {
-        int bandTop = picture.height;
-        for (int x = 0; x < W; x += tile) {
+    for (int y = region.y(); y <= region.bottom(); y += tile) {
+        int bandTop = pictureHeight;
+        for (int x = region.x(); x <= region.right(); x += tile) {
             checkExportCancel();
-            const QRect window(x, y, std::min(W - x, tile), std::min(H - y, tile));
-            printPart(cache, frame, name, R, window, plan.boxLimit, nullptr, &part);
+            const QRect window(x, y, std::min(region.right() + 1 - x, tile),
+                               std::min(region.bottom() + 1 - y, tile));
+            printPart(cache, frame, name, R, window, boxLimit, nullptr, &part, look);
             bandTop = std::min(bandTop, cache.uploadedBox.top());
             for (int row = 0; row < window.height(); ++row)
-                std::memcpy(print.data() + (std::size_t(y + row) * std::size_t(W) + std::size_t(x)) * 4,
+                std::memcpy(print.data() +
+                                (std::size_t(y - region.y() + row) * stride + std::size_t(x - region.x())) *
+                                    4,
                             part.data() + std::size_t(row) * std::size_t(window.width()) * 4,
                             std::size_t(window.width()) * 16);
         }
         if (releaseRows && bandTop > released) {
-            pages::release(picture.pixels.data() + std::size_t(released) * std::size_t(pw) * 4,
+            pages::release(releasable->pixels.data() + std::size_t(released) * std::size_t(pictureWidth) * 4,
                            std::size_t(bandTop - released) * rowBytes);
             released = bandTop;
         }
     }
-}
-
-void RenderEngine::printLayerBox(const Recipe &R, const FloatImage &picture, const std::string &name,
-                                 const QRect &box, const PreparedLook &look)
-{
-    PrintCache cache;
-    FrameSource frame;
-    frame.size = QSize(picture.width, picture.height);
-    const float *pixels = picture.pixels.data();
-    const int pw = picture.width;
-    frame.rows = [pixels, pw](int x, int y, int n, float *out) {
-        std::memcpy(out, pixels + (std::size_t(y) * std::size_t(pw) + std::size_t(x)) * 4,
-                    std::size_t(n) * 16);
-    };
-    // No limit on the box beyond the picture: a layer box is printed in one.
-    std::vector<float> part;
-    printPart(cache, frame, name, R, box, std::max(picture.width, picture.height) + 8192, nullptr, &part, &look);
-    exportCapture->resize(part.size());
-    std::copy(part.begin(), part.end(), exportCapture->data());
 }
 
 const WholePictureTone &RenderEngine::wholePictureTone(PrintCache &cache, const Recipe &recipe,

@@ -440,6 +440,22 @@ void TestLocalEditsJson::budgetsCutStrokesAndSpots()
     QVERIFY(r.spots.size() >= 2'000 && r.spots.size() <= 5'000);
     QCOMPARE(cuts.size(), size_t(1));
 
+    // A path's segments cost however small the box they fold into: the
+    // smallest spot drawn back and forth all the points a path holds stays,
+    // one of the editor's default size so drawn goes past the budget alone.
+    const auto folded = [](double radius) {
+        QJsonArray path;
+        for (int i = 0; i < maxPathPoints; ++i)
+            path.append(QJsonArray{0.5 + 0.002 * (i % 2), 0.5});
+        return QJsonObject{{"x", 0.5},  {"y", 0.5},         {"sx", 0.2},
+                           {"sy", 0.2}, {"radius", radius}, {"path", path}};
+    };
+    cuts.clear();
+    r = recipeFromJson(QJsonObject{{"spots", QJsonArray{folded(minSpotRadius), folded(0.015)}}}, &cuts);
+    QCOMPARE(r.spots.size(), size_t(1));
+    QCOMPARE(r.spots[0].path.size(), size_t(maxPathPoints));
+    QCOMPARE(cuts.size(), size_t(1));
+
     // The per-list limits are named too, and a reader that asks for no notes
     // gets the same recipe.
     QJsonArray manyMasks;
@@ -545,9 +561,14 @@ void TestLocalEditsJson::budgetCutsMasksByTheirLooks_data()
     QJsonObject bloom = on;
     bloom.insert("haze", 40);
     QTest::newRow("a colour change renders the layer once") << QJsonObject{{"saturation", 20}} << 1.0;
-    QTest::newRow("clarity and punch add half a pass each")
-        << QJsonObject{{"clarity", -50}, {"punch", 10}} << 2.0;
-    QTest::newRow("edge clean-up adds a quarter") << QJsonObject{{"edges", QJsonObject{{"halo", 40}}}} << 1.25;
+    QTest::newRow("clarity and punch run the scene again, with half a pass each")
+        << QJsonObject{{"clarity", -50}, {"punch", 10}} << 3.0;
+    QTest::newRow("edge clean-up runs the scene again")
+        << QJsonObject{{"edges", QJsonObject{{"halo", 40}}}} << 2.0;
+    QTest::newRow("highlights and shadows run the scene again")
+        << QJsonObject{{"basic", QJsonObject{{"highlights", -40}, {"shadows", 30}, {"contrast", 20}}}} << 2.0;
+    QTest::newRow("basic tone without them only prints")
+        << QJsonObject{{"basic", QJsonObject{{"contrast", 20}, {"whites", 10}}}} << 1.0;
     QTest::newRow("each blur of the effects adds half")
         << QJsonObject{{"effects", QJsonObject{{"bloom", bloom}, {"glow", on}, {"halation", on}}}} << 3.0;
     QTest::newRow("effects switched off cost nothing")

@@ -305,11 +305,10 @@ private slots:
         float worst = 0;
         for (int y = 0; y < box.height(); ++y)
             for (int x = 0; x < box.width() * 4; ++x)
-                worst = std::max(worst, std::abs(boxed[std::size_t(y) * std::size_t(box.width()) * 4 +
-                                                       std::size_t(x)] -
-                                                 wholeLayer[(std::size_t(box.y() + y) * W + std::size_t(box.x())) *
-                                                                4 +
-                                                            std::size_t(x)]));
+                worst = std::max(
+                    worst, std::abs(boxed[std::size_t(y) * std::size_t(box.width()) * 4 + std::size_t(x)] -
+                                    wholeLayer[(std::size_t(box.y() + y) * W + std::size_t(box.x())) * 4 +
+                                               std::size_t(x)]));
         QVERIFY2(worst <= 1e-5f, qPrintable(QString::number(worst)));
 
         // The layered export (nested, so that it leaves its print) is the
@@ -329,6 +328,142 @@ private slots:
         }
         QVERIFY2(worst <= 1e-5f, qPrintable(QString::number(worst)));
         QVERIFY(changed > 1000);
+    }
+
+    // The passes of a layered export share one decode, the mending and the
+    // base look's scene, and print each layer in its mask's box: the result
+    // is still each layer's own recipe rendered whole, blended over the base
+    // by its weights, in turn. Base spots and defringe give the shared steps
+    // work; the looks change the steps after them or only the print.
+    void layeredExportEqualsPassByPass_data()
+    {
+        QTest::addColumn<Recipe>("recipe");
+        QTest::addColumn<bool>("tiles");
+        QTest::addColumn<bool>("windowed"); // some layer's scene runs over its box alone
+        Recipe film;
+        film.spots = {Spot{0.4, 0.5, 0.05, 0.7, 0.3, "heal", 0.4, {}, true}};
+        film.defringe.purpleAmount = 30;
+        LocalMask oval;
+        oval.shape = LocalMask::Oval;
+        oval.points = {{0.3, 0.4}, {0.38, 0.4}, {0.3, 0.5}};
+        LocalMask gradient;
+        gradient.shape = LocalMask::Gradient;
+        gradient.points = {{0.1, 0.1}, {0.9, 0.7}}; // reaches most of the print
+        LocalMask corner = oval;
+        corner.points = {{0.8, 0.2}, {0.86, 0.2}, {0.8, 0.3}};
+
+        // Only the print changes: every layer takes the base's scene.
+        Recipe printOnly = film;
+        oval.look.curves = PrintCurves{};
+        oval.look.curves->rgb = {{0, 0.05}, {0.5, 0.6}, {1, 1}};
+        oval.look.colorMix.saturation[2] = 40;
+        oval.look.colorGrade.shadows = {200, 40, 10};
+        gradient.look.calibration.redHue = 30;
+        gradient.look.basic.contrast = 30;
+        gradient.look.saturation = 20;
+        printOnly.masks = {oval, gradient};
+        QTest::newRow("film: curves, colour mix, grade, calibration, basic tone")
+            << printOnly << false << false;
+
+        // Highlights and shadows start the local tone mapping in RAW Edit:
+        // each such layer runs the scene from the shared mended picture,
+        // over its box alone when every step acts pixel by pixel (the edge
+        // clean-up does not).
+        Recipe raw = printOnly;
+        raw.noFilm = true;
+        raw.defringe = Defringe{};
+        LocalMask toned = oval;
+        toned.look.basic.highlights = -60;
+        toned.look.basic.shadows = 50;
+        LocalMask same = corner;
+        same.look.saturation = 30; // the base's scene again after a toned layer
+        LocalMask wide = gradient;
+        wide.look.basic.shadows = 40;
+        raw.masks = {toned, same, wide};
+        QTest::newRow("RAW Edit: highlights and shadows") << raw << false << true;
+        Recipe rawDefringed = raw;
+        rawDefringed.defringe = film.defringe;
+        QTest::newRow("RAW Edit: highlights and shadows after the edge clean-up")
+            << rawDefringed << false << false;
+
+        Recipe detail = film;
+        LocalMask clear = corner;
+        clear.look.clarity = 50;
+        clear.look.edges.edgeHalo = 40;
+        clear.look.edges.edgeColor = 40;
+        detail.masks = {clear, oval};
+        QTest::newRow("film: clarity and edges") << detail << false << false;
+        // The plan's tiles (512 pixels) cut a layer's box as they cut the
+        // whole print: this oval's box is wider than a tile.
+        Recipe tiled = raw;
+        LocalMask large = toned;
+        large.points = {{0.5, 0.5}, {0.76, 0.5}, {0.5, 0.62}};
+        tiled.masks.push_back(large);
+        QTest::newRow("RAW Edit in tiles") << tiled << true << true;
+    }
+
+    void layeredExportEqualsPassByPass()
+    {
+        QFETCH(Recipe, recipe);
+        QFETCH(bool, tiles);
+        QFETCH(bool, windowed);
+        std::optional<ScopedEnv> forced, budget;
+        if (tiles) {
+            forced.emplace("HALVEX_EXPORT_TILES", "1");
+            budget.emplace("HALVEX_GPU_BUDGET_MB", "300"); // 256-pixel tiles
+        }
+        RenderEngine engine(shippedFolders());
+        ExportState &state = RenderEngineProbe::exporter(engine);
+        const auto capture = [&](const Recipe &r, const LocalMask *mask, std::vector<float> *weights) {
+            unset::Buffer<float> print;
+            state.exportCapture = &print;
+            state.exportLayer = mask;
+            state.exportLayerWeights = weights;
+            state.exportLayerBox = QRect();
+            engine.exportTo(r, keyOf(m_picture), QString(), ExportOptions{});
+            state.exportCapture = nullptr;
+            state.exportLayer = nullptr;
+            state.exportLayerWeights = nullptr;
+            return std::vector<float>(print.data(), print.data() + print.size());
+        };
+        Recipe base = recipe;
+        base.layerPass = 1;
+        // Pass by pass, each decoding for itself.
+        std::vector<float> want = capture(base, nullptr, nullptr);
+        const std::size_t n = want.size() / 4;
+        int boxed = 0, widest = 0;
+        for (const LocalMask &mask : recipe.masks) {
+            const Recipe layer = composition::layerRecipe(recipe, mask);
+            const std::vector<float> whole = capture(layer, nullptr, nullptr);
+            std::vector<float> weights;
+            capture(layer, &mask, &weights);
+            boxed += state.exportLayerBox.size() != state.exportSize ? 1 : 0;
+            widest = std::max(
+                widest, state.exportLayerBox.size() != state.exportSize ? state.exportLayerBox.width() : 0);
+            QCOMPARE(whole.size(), want.size());
+            QCOMPARE(weights.size(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const float w = std::min(weights[i], 1.0f);
+                if (w > 0)
+                    for (std::size_t c = 0; c < 3; ++c)
+                        want[i * 4 + c] += (whole[i * 4 + c] - want[i * 4 + c]) * w;
+            }
+        }
+        QVERIFY(boxed > 0); // some layer took the box road
+        if (tiles)
+            QVERIFY2(widest > 512, qPrintable(QString::number(widest)));
+
+        const int decodes = state.exportDecodes, windows = state.exportWindowedLayers;
+        const std::vector<float> layered = capture(recipe, nullptr, nullptr);
+        QCOMPARE(state.exportDecodes, decodes + 1);
+        QCOMPARE(state.exportWindowedLayers > windows, windowed);
+        QVERIFY(!state.exportShare);
+        QCOMPARE(layered.size(), want.size());
+        float worst = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(layered[i * 4 + c] - want[i * 4 + c]));
+        QVERIFY2(worst <= 1e-5f, qPrintable(QString::number(worst)));
     }
 
     void lookAmountZeroWritesTheNeutralPrint()

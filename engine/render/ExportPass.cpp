@@ -1,0 +1,611 @@
+// One pass of the full-resolution export: the picture decoded and mended
+// (or taken from what a layered export's passes share), the scene, then the
+// print on one of its roads (a layer's box, the whole picture, or tiles)
+// and the way to the file.
+#include "engine/RenderEngine.h"
+#include "engine/model/ExportOptions.h"
+
+#include "engine/model/LookDescription.h"
+#include "engine/render/ExportBorder.h"
+#include "engine/render/ExportPlan.h"
+#include "engine/render/FrameShape.h"
+#include "engine/render/LayerWindow.h"
+#include "engine/render/Passes.h"
+#include "engine/render/PrintBoxes.h"
+#include "engine/render/SharedScene.h"
+#include "film/FilmPack.h"
+#include "film/gpu/FilmRenderer.h"
+#include "io/ImageFileWriter.h"
+#include "io/OutputResize.h"
+#include "io/OutputSharpening.h"
+#include "ops/colour/Sharpening.h"
+#include "ops/tone/DynRange.h"
+#include "platform/ReleasePages.h"
+#include "platform/WorkerPool.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+// RGBA floats of a decoded picture (3-channel pictures get alpha 1).
+FloatImage rgbaOf(DecodedPicture &picture)
+{
+    FloatImage image;
+    image.width = picture.width;
+    image.height = picture.height;
+    image.channels = 4;
+    if (picture.channels == 4) {
+        image.pixels = std::move(picture.pixels);
+    } else {
+        const std::size_t n = std::size_t(picture.width) * std::size_t(picture.height);
+        const int c = std::max(1, int(picture.channels));
+        image.pixels.resize(n * 4);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (int k = 0; k < 3; ++k)
+                image.pixels[i * 4 + std::size_t(k)] =
+                    picture.pixels[i * std::size_t(c) + std::size_t(std::min(k, c - 1))];
+            image.pixels[i * 4 + 3] = 1.0f;
+        }
+        picture.pixels = {};
+    }
+    return image;
+}
+
+ExifInfo exifOf(const RawMosaic &m, const std::pair<QString, QString> &look, const ExportOptions &options)
+{
+    ExifInfo e;
+    if (options.camera) {
+        e = exifInfoOf(m);
+        // The picture's own description travels as the user comment; the
+        // description field carries the look.
+        e.userComment = e.description;
+        if (!options.location) {
+            const ExifInfo noPlace;
+            e.hasGps = noPlace.hasGps;
+            std::copy_n(noPlace.latitude, 3, e.latitude);
+            std::copy_n(noPlace.longitude, 3, e.longitude);
+            e.altitude = noPlace.altitude;
+            e.latitudeRef = noPlace.latitudeRef;
+            e.longitudeRef = noPlace.longitudeRef;
+            e.altitudeRef = noPlace.altitudeRef;
+            e.gpsStatus = noPlace.gpsStatus;
+        }
+    }
+    e.software = look.first;
+    e.description = look.second;
+    e.dpi = options.ppi;
+    return e;
+}
+
+bool bordered(const ExportOptions &options, const Recipe &R)
+{
+    return options.border && (R.border.style != Recipe::Border::None || !R.border.frame.empty());
+}
+
+bool shrunk(const ExportOptions &options, QSize print)
+{
+    return options.longEdge > 0 && options.longEdge < std::max(print.width(), print.height());
+}
+
+// Whether nothing after the print changes it before the file: a JPEG then
+// takes the print's rows as the render finishes them.
+bool writtenAsPrinted(const ExportOptions &options, const Recipe &R, QSize print)
+{
+    return options.format == 1 && !bordered(options, R) && !shrunk(options, print) && options.sharpen <= 0;
+}
+
+// Whether the print's first change is the resize: it then takes the print's
+// rows as the render finishes them, and the full-size print is never held.
+bool resizedAsPrinted(const ExportOptions &options, const Recipe &R, QSize print)
+{
+    return !bordered(options, R) && shrunk(options, print);
+}
+
+// Whether a layer pass may run its scene over its box alone: every scene
+// step its recipe runs after the mending is one whose pixels depend on
+// their own neighbourhood only (the tone applied through the whole
+// picture's map, the channel mixer, the sharpening), and nothing the print
+// reads is measured from the scene (range and AI masks, the flash mask,
+// highlight recovery, dehaze).
+bool sceneFitsABox(const Recipe &R)
+{
+    const Defringe &d = R.defringe;
+    const LocalContrast &lc = R.localContrast;
+    const bool masksRead = std::any_of(R.masks.begin(), R.masks.end(), [](const LocalMask &m) {
+        return !m.range.kind.empty() || m.shape == LocalMask::Ai;
+    });
+    return !masksRead && !(d.purpleAmount > 0 || d.greenAmount > 0 || d.edgeHalo > 0 || d.edgeColor > 0) &&
+           R.dynamicRange.smartContrast == 0 && R.clarity == 0 && R.punch == 0 && lc.shadows == 0 &&
+           lc.midtones == 0 && lc.highlights == 0 && lc.fine == 0 && R.infrared == 0 && !R.skinTone.acts() &&
+           R.colorContrast == 0 && !dynrange::hasWork(rangeSettingsOf(R)) && R.highlightRecovery == 0 &&
+           R.dehaze == 0 && !(R.flashMask.enabled && R.preflashExposure > 0);
+}
+
+} // namespace
+
+void RenderEngine::exportNote(const char *what) const
+{
+    if (exportClock.isValid())
+        std::fprintf(stderr, "export: %s at %lld ms\n", what, static_cast<long long>(exportClock.elapsed()));
+}
+
+ExifInfo RenderEngine::exportExif(const Recipe &R, const RawMosaic &metadata,
+                                  const ExportOptions &options) const
+{
+    return exifOf(metadata, lookDescription(R, **filmPackRef, QString::fromLatin1(kHalvexVersion)), options);
+}
+
+sharedscene::PassPicture RenderEngine::exportPicture(const Recipe &R, const DecodeKey &key)
+{
+    sharedscene::Store *const store = exportShare;
+    const sharedscene::MendKey mend = sharedscene::mendKeyOf(R);
+    if (store && store->hasMended && store->key == key && store->mendKey == mend)
+        return {sharedscene::copyOf(store->mended.picture), store->mended.metadata, store->mended.vignetting};
+
+    DecodedPicture decoded;
+    if (handedPicture && handedPicture->key == key)
+        decoded = std::move(handedPicture->picture);
+    handedPicture.reset();
+    if (decoded.pixels.empty())
+        decoded = decode(key);
+    ++exportDecodes;
+    checkExportCancel();
+    sharedscene::PassPicture pass;
+    pass.metadata = decoded.mosaic.withoutSamples();
+    // The file's EXIF copies the camera's names as the picture writes them:
+    // the decoders shorten them ("EOS D30") for their camera tables.
+    if (!pass.metadata.writtenMake.empty())
+        pass.metadata.make = pass.metadata.writtenMake;
+    if (!pass.metadata.writtenModel.empty())
+        pass.metadata.model = pass.metadata.writtenModel;
+    pass.vignetting = decoded.vignetting;
+    pass.picture = rgbaOf(decoded);
+    decoded = DecodedPicture();
+    const FloatImage &p = pass.picture;
+    if (p.width <= 0 || p.height <= 0 || p.pixels.size() != std::size_t(p.width) * std::size_t(p.height) * 4)
+        throw std::runtime_error("the decoded picture is empty");
+    exportMend(R, pass.picture, pass.vignetting);
+    if (store && !store->hasMended) {
+        store->key = key;
+        store->mendKey = mend;
+        store->mended = {sharedscene::copyOf(pass.picture), pass.metadata, pass.vignetting};
+        store->hasMended = true;
+    }
+    return pass;
+}
+
+const FloatImage *RenderEngine::sharedSceneFor(const Recipe &R, const DecodeKey &key,
+                                               sharedscene::PassPicture &pass) const
+{
+    const sharedscene::Store *const store = exportShare;
+    if (!store || !store->hasScene || !store->hasMended || !(store->key == key) ||
+        !(store->sceneKey == sharedscene::sceneKeyOf(R)))
+        return nullptr;
+    pass.metadata = store->mended.metadata;
+    pass.vignetting = store->mended.vignetting;
+    return &store->scene;
+}
+
+void RenderEngine::exportSceneOf(const Recipe &R, FloatImage &picture, const std::string &absolutePath)
+{
+    exportLookScene(R, picture, absolutePath);
+    if (sharedscene::Store *const store = exportShare; store && !store->hasScene && store->hasMended) {
+        store->sceneKey = sharedscene::sceneKeyOf(R);
+        store->scene = sharedscene::copyOf(picture);
+        store->hasScene = true;
+    }
+}
+
+void RenderEngine::finishExport(const Recipe &R, unset::Buffer<float> &print, QSize printSize,
+                                const RawMosaic &metadata, const QString &target,
+                                const ExportOptions &options)
+{
+    if (options.border)
+        exportborder::applyBorder(print, printSize, R.border);
+    if (options.longEdge > 0)
+        resizeToLongSide(print, printSize, options.longEdge);
+    sharpenForOutput(print, printSize, options.sharpen);
+    checkExportCancel();
+    writeImageFile(print, printSize.width(), printSize.height(), target, options.format, R.outputColorSpace,
+                   colorSpaceNamed(R.outputColorSpace), exportExif(R, metadata, options), options.quality,
+                   R.noFilm);
+    exportNote("written");
+}
+
+bool RenderEngine::writeBaseAsIs(const Recipe &R, int w, int h, const RawMosaic &metadata,
+                                 const QString &target, const ExportOptions &options)
+{
+    // A pass whose print counts for nothing over the base it is given (a
+    // layered export's last pass, a look amount of 0) writes the base as it
+    // is: rendering the picture once more for it cost a whole render's time
+    // and memory beside the base.
+    if (exportCapture || !exportBase || exportBaseAmount != 0)
+        return false;
+    const GeometryMap framing(R.frameGeometry, w, h, false);
+    const QSize size(int(framing.outputWidth), int(framing.outputHeight));
+    if (exportSize != size ||
+        exportBase->size() != std::size_t(size.width()) * std::size_t(size.height()) * 4)
+        return false;
+    unset::Buffer<float> print(exportBase->size());
+    const std::size_t rowFloats = std::size_t(size.width()) * 4;
+    workers::forRows(size.height(), [&](int first, int last) {
+        for (std::size_t i = std::size_t(first) * rowFloats; i < std::size_t(last) * rowFloats; i += 4) {
+            for (std::size_t c = 0; c < 3; ++c)
+                print[i + c] = std::max(0.0f, (*exportBase)[i + c]);
+            print[i + 3] = (*exportBase)[i + 3];
+        }
+    });
+    finishExport(R, print, size, metadata, target, options);
+    return true;
+}
+
+bool RenderEngine::printLayerInBox(const Recipe &R, const FloatImage &scene, const std::string &name,
+                                   const GeometryMap &map, const exportplan::Plan &plan,
+                                   const std::string &absolutePath)
+{
+    const int w = scene.width, h = scene.height;
+    const int W = int(map.outputWidth), H = int(map.outputHeight);
+    // A layer's look acts only where its mask does: its weights come first
+    // (from the scene before dehaze and the colour mixer, on every road),
+    // and when they reach little of the print only their box is printed,
+    // with the reach of the look around it, as a tile is.
+    maskWindow(*exportLayerWeights, *exportLayer, map, QSize(W, H), PointD{0, 0}, PointD{1, 1}, &scene,
+               absolutePath, R.exposureEV);
+    const QRect box = layerwindow::actingBox(*exportLayerWeights, W, H);
+    // Wide effects on a large picture reach over the whole picture, which
+    // the whole print does at less cost.
+    std::optional<PreparedLook> look;
+    QRect reach = box;
+    if (!box.isEmpty()) {
+        look = lookForPart(R, w, h, name);
+        frameshape::writeWhole(look->setup, map, false);
+        const printboxes::Margins margins = printboxes::marginsOf(look->setup, !map.identity);
+        const int grow = margins.film + margins.print;
+        reach = box.adjusted(-grow, -grow, grow, grow).intersected(QRect(0, 0, W, H));
+    }
+    if (!layerwindow::printedInBox(reach, W, H))
+        return false;
+    if (box.isEmpty()) {
+        exportCapture->resize(0);
+    } else {
+        exportCapture->resize(std::size_t(box.width()) * std::size_t(box.height()) * 4);
+        printTiles(R, frameOf(scene), name, plan, box, *exportCapture, nullptr, &*look);
+    }
+    exportSize = QSize(W, H);
+    exportLayerBox = box;
+    if (exportClock.isValid())
+        std::fprintf(stderr, "export: layer printed in %dx%d at %lld ms\n", box.width(), box.height(),
+                     static_cast<long long>(exportClock.elapsed()));
+    return true;
+}
+
+bool RenderEngine::printLayerWindow(const Recipe &R, const DecodeKey &key, const std::string &absolutePath,
+                                    const std::string &name)
+{
+    const sharedscene::Store *const store = exportShare;
+    if (!store || !store->hasMended || !(store->key == key) ||
+        !(store->mendKey == sharedscene::mendKeyOf(R)) || !sceneFitsABox(R))
+        return false;
+    const FloatImage &mended = store->mended.picture;
+    const int w = mended.width, h = mended.height;
+    const GeometryMap map(R.frameGeometry, w, h, false);
+    if (!map.identity)
+        return false;
+    struct Lend {
+        RenderEngine &engine;
+        ~Lend()
+        {
+            engine.lentPicture = nullptr;
+            engine.lentPath.clear();
+            engine.forgetLentMaps();
+        }
+    } lend{*this};
+    forgetLentMaps();
+    lentPicture = &mended;
+    lentPath = absolutePath;
+    // Without the edge clean-up the scene's steps find the mended picture:
+    // the camera match and the tone map come from it whole.
+    if (R.noFilm && (R.toneMapper == "pure" || R.toneMapper == "pure2") && R.rawAutoMatch &&
+        R.digital.highlights != 0)
+        matchCameraColor(absolutePath, mended, R.toneMapper);
+    maskWindow(*exportLayerWeights, *exportLayer, map, QSize(w, h), PointD{0, 0}, PointD{1, 1}, &mended,
+               absolutePath, R.exposureEV);
+    const QRect box = layerwindow::actingBox(*exportLayerWeights, w, h);
+    if (box.isEmpty()) {
+        exportCapture->resize(0);
+        exportSize = QSize(w, h);
+        exportLayerBox = box;
+        return true;
+    }
+    PreparedLook look = lookForPart(R, w, h, name);
+    frameshape::writeWhole(look.setup, map, false);
+    const printboxes::Margins margins = printboxes::marginsOf(look.setup, false);
+    const int grow = margins.film + margins.print;
+    if (!layerwindow::printedInBox(box.adjusted(-grow, -grow, grow, grow).intersected(QRect(0, 0, w, h)), w,
+                                   h))
+        return false;
+    const exportplan::Plan plan = exportplan::planFor(
+        R, w, h, w, h, exportplan::freeMemoryFor(!rhi, gpuFreeMemory(rhi.get()), memstatus::systemMemory()),
+        maxTextureSide(), !rhi);
+
+    // The rows the box's parts read (the boxes printPart makes around them),
+    // and the sharpening's reach around those.
+    const QRect picture(0, 0, w, h);
+    const PartLayout layout = partLayout(plan, box, QSize(w, h));
+    QRect readBox;
+    for (int y = box.y(); y <= box.bottom(); y += layout.tile)
+        for (int x = box.x(); x <= box.right(); x += layout.tile) {
+            const QRect part(x, y, std::min(box.right() + 1 - x, layout.tile),
+                             std::min(box.bottom() + 1 - y, layout.tile));
+            readBox |= printboxes::alignedBox(part, grow, layout.boxLimit, w, h);
+        }
+    readBox = readBox.intersected(picture);
+    int reach = 0;
+    if (R.noFilm && R.sharpening.amount > 0)
+        reach = sharpenMargin(std::max(0.55, R.sharpening.radius));
+    if (R.noFilm && R.sharpening.highPass > 0)
+        reach = std::max(reach, highPassMargin(R.sharpening.highPassRadius));
+    const QRect sceneBox = readBox.adjusted(-reach, -reach, reach, reach).intersected(picture);
+    const int sw = sceneBox.width(), sh = sceneBox.height();
+    unset::Buffer<float> scene(std::size_t(sw) * std::size_t(sh) * 4);
+    workers::forRows(sh, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            std::memcpy(scene.data() + std::size_t(y) * std::size_t(sw) * 4,
+                        mended.pixels.data() +
+                            (std::size_t(sceneBox.y() + y) * std::size_t(w) + std::size_t(sceneBox.x())) * 4,
+                        std::size_t(sw) * 16);
+    });
+    const ToneSettings tone = dynSettingsFor(R, absolutePath);
+    if (dynrange::hasWork(tone))
+        dynrange::apply(tone, dynrange::mapOf(mended.pixels.data(), w, h, tone), scene.data(), sw, sh,
+                        sceneBox.x(), sceneBox.y(), w, h);
+    sceneops::applyChannelMixer(R.channelMixer, scene.data(), sw, sh);
+    if (R.noFilm)
+        sceneops::applySharpening(R.sharpening, 1.0, scene.data(), sw, sh);
+
+    FrameSource frame;
+    frame.size = QSize(w, h);
+    const float *pixels = scene.data();
+    frame.rows = [pixels, readBox, sceneBox](int x, int y, int n, float *out) {
+        if (!readBox.contains(QRect(x, y, std::max(1, n), 1)))
+            throw std::runtime_error("the window is not inside what was printed for it");
+        std::memcpy(out,
+                    pixels + (std::size_t(y - sceneBox.y()) * std::size_t(sceneBox.width()) +
+                              std::size_t(x - sceneBox.x())) *
+                                 4,
+                    std::size_t(std::max(0, n)) * 16);
+    };
+    exportCapture->resize(std::size_t(box.width()) * std::size_t(box.height()) * 4);
+    printTiles(R, frame, name, plan, box, *exportCapture, nullptr, &look);
+    exportSize = QSize(w, h);
+    exportLayerBox = box;
+    ++exportWindowedLayers;
+    if (exportClock.isValid())
+        std::fprintf(stderr, "export: layer's scene and print in %dx%d at %lld ms\n", box.width(),
+                     box.height(), static_cast<long long>(exportClock.elapsed()));
+    return true;
+}
+
+bool RenderEngine::printWhole(const Recipe &R, FloatImage &picture, const sceneops::Haze &haze,
+                              const GeometryMap &map, const std::string &absolutePath,
+                              const std::string &name, const RawMosaic &metadata, const QString &target,
+                              const ExportOptions &options, unset::Buffer<float> &print, QSize &printSize)
+{
+    const int w = picture.width, h = picture.height;
+    const auto [mw, mh] = fitWithin1024(w, h);
+    const ColorMixer mixer = buildColorMixerLut(R.colorMix.hue, R.colorMix.saturation, R.colorMix.luminance);
+    // The camera match and the masks read the scene as the tiles' road
+    // does: before dehaze and the colour mixer.
+    if (R.noFilm && usesMatchedColor(R)) {
+        const MatchedCurve &curve = matchCameraColor(absolutePath, picture, R.toneMapper);
+        matchedCurve = matchedCurveFloats(curve);
+        matchedCurveReady = curve.valid;
+        useMatchedColor(matchedColorKey(absolutePath, R.toneMapper));
+    }
+    std::vector<float> dodgeBurn = dodgeBurnMapFor(R, picture, absolutePath, mw, mh);
+    passes::mixedPass(picture.pixels.data(), w, h, haze.estimate.get(), R.dehaze, &mixer);
+    std::unique_ptr<FilmRenderer> renderer = makeFilmRenderer();
+    renderer->releaseMemoryAfterRun = true;
+    // A layer's weights were made before: the renderer takes the picture.
+    renderer->takePicture(std::move(picture.pixels), w, h, 0);
+    picture = FloatImage();
+    PreparedLook look = prepareLook(R, w, h, name);
+    frameshape::writeWhole(look.setup, map, false);
+    if (!dodgeBurn.empty())
+        renderer->setDodgeBurnMap(std::move(dodgeBurn), mw, mh);
+    checkExportCancel();
+    renderer->prepare(look.setup);
+    printSize = renderer->outputSize();
+    if (printSize.isEmpty())
+        printSize = QSize(w, h);
+    const auto printed = [&] {
+        if (exportClock.isValid())
+            std::fprintf(stderr, "export: printed %dx%d at %lld ms\n", printSize.width(), printSize.height(),
+                         static_cast<long long>(exportClock.elapsed()));
+    };
+    const bool toFile = !exportCapture && !exportBase;
+    if (toFile && writtenAsPrinted(options, R, printSize)) {
+        // The file's compression overlaps the render, and the float print
+        // is never held whole: this serves the export's time and memory.
+        writeJpegFrom(
+            [&](jpegrows::Writer &writer) {
+                renderer->runInRows(
+                    [&](const float *rgba, int first, int end) { writer.addRows(rgba, first, end - first); });
+                printed();
+                checkExportCancel();
+            },
+            printSize.width(), printSize.height(), target, R.outputColorSpace,
+            colorSpaceNamed(R.outputColorSpace), exportExif(R, metadata, options), options.quality, R.noFilm);
+        exportNote("written");
+        return true;
+    }
+    if (toFile && resizedAsPrinted(options, R, printSize)) {
+        RowResizer resizer(printSize, options.longEdge);
+        if (options.format == 1 && options.sharpen <= 0) {
+            // Nothing changes the resized rows before the file: they go to
+            // the compression as the print makes them, which overlaps it.
+            const QSize out = resizer.outputSize();
+            writeJpegFrom(
+                [&](jpegrows::Writer &writer) {
+                    int handed = 0;
+                    renderer->runInRows([&](const float *rgba, int first, int end) {
+                        resizer.addRows(rgba, first, end - first);
+                        writer.addRows(resizer.madeRows(handed), handed, resizer.rowsMade() - handed);
+                        handed = resizer.rowsMade();
+                    });
+                    printed();
+                    renderer.reset();
+                    checkExportCancel();
+                },
+                out.width(), out.height(), target, R.outputColorSpace, colorSpaceNamed(R.outputColorSpace),
+                exportExif(R, metadata, options), options.quality, R.noFilm);
+            exportNote("written");
+            return true;
+        }
+        renderer->runInRows(
+            [&](const float *rgba, int first, int end) { resizer.addRows(rgba, first, end - first); });
+        printed();
+        renderer.reset();
+        checkExportCancel();
+        print = resizer.take();
+        printSize = resizer.outputSize();
+        sharpenForOutput(print, printSize, options.sharpen);
+        writeImageFile(print, printSize.width(), printSize.height(), target, options.format,
+                       R.outputColorSpace, colorSpaceNamed(R.outputColorSpace),
+                       exportExif(R, metadata, options), options.quality, R.noFilm);
+        exportNote("written");
+        return true;
+    }
+    renderer->run(nullptr, &print, nullptr);
+    printed();
+    return false;
+}
+
+void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, const QString &target,
+                                 const ExportOptions &options)
+{
+    exportClock.invalidate();
+    if (qEnvironmentVariableIsSet("HALVEX_TIMING"))
+        exportClock.start();
+    Recipe R = resolve(recipe).recipe;
+    if (!options.colorSpace.empty()) {
+        // Any other name would write other pixels under an sRGB profile.
+        if (!isOutputSpaceName(options.colorSpace))
+            throw std::runtime_error("\"" + options.colorSpace + "\" is not an output colour space");
+        R.outputColorSpace = options.colorSpace;
+    }
+    DecodeKey fullKey = key;
+    fullKey.previewSize = 0;
+    const std::string absolutePath = QFileInfo(key.path).absoluteFilePath().toStdString();
+    const std::string name = QFileInfo(key.path).fileName().toStdString();
+
+    // The scene a layered export's passes share when this pass's recipe
+    // reads its steps the same way; else a layer whose scene steps act
+    // pixel by pixel runs them over its box; else the picture is decoded
+    // and mended.
+    sharedscene::PassPicture pass;
+    const FloatImage *scene = sharedSceneFor(R, fullKey, pass);
+    if (!scene && exportCapture && exportLayer && exportLayerWeights &&
+        printLayerWindow(R, fullKey, absolutePath, name))
+        return;
+    if (!scene)
+        pass = exportPicture(R, fullKey);
+    const int w = scene ? scene->width : pass.picture.width, h = scene ? scene->height : pass.picture.height;
+    if (writeBaseAsIs(R, w, h, pass.metadata, target, options))
+        return;
+    if (!scene) {
+        exportSceneOf(R, pass.picture, absolutePath);
+        scene = &pass.picture;
+    }
+    // What the scene's steps freed goes back before the render makes its
+    // pictures, not kept by the allocator beside them.
+    pages::giveBackFreed();
+    exportNote(scene == &pass.picture ? "decode and scene" : "scene shared");
+    checkExportCancel();
+
+    // The maps the film stages read come from this picture unless one is loaded.
+    struct Lend {
+        RenderEngine &engine;
+        ~Lend()
+        {
+            engine.lentPicture = nullptr;
+            engine.lentPath.clear();
+            engine.forgetLentMaps();
+        }
+    } lend{*this};
+    forgetLentMaps();
+    lentPicture = scene;
+    lentPath = absolutePath;
+    const auto [mw, mh] = fitWithin1024(w, h);
+    if (R.highlightRecovery != 0)
+        rangeMapFor(mw, mh, R);
+    sceneops::Haze haze;
+    if (R.dehaze != 0)
+        haze = hazeMap();
+
+    const GeometryMap map(R.frameGeometry, w, h, false);
+    const int W = int(map.outputWidth), H = int(map.outputHeight);
+    const exportplan::Plan plan = exportplan::planFor(
+        R, w, h, W, H, exportplan::freeMemoryFor(!rhi, gpuFreeMemory(rhi.get()), memstatus::systemMemory()),
+        maxTextureSide(), !rhi);
+    if (plan.tiles && exportClock.isValid())
+        std::fprintf(
+            stderr,
+            "export in %d px tiles: the whole print needs %lld MB of the GPU's, which has %lld MB free\n",
+            plan.tileSide, static_cast<long long>(plan.need >> 20), static_cast<long long>(plan.free >> 20));
+
+    if (exportCapture && exportLayer && exportLayerWeights &&
+        printLayerInBox(R, *scene, name, map, plan, absolutePath))
+        return;
+    // The roads below change the picture: a shared scene is copied first.
+    if (scene != &pass.picture) {
+        pass.picture = sharedscene::copyOf(*scene);
+        scene = &pass.picture;
+        lentPicture = scene;
+    }
+
+    unset::Buffer<float> print;
+    QSize printSize;
+    if (!plan.tiles) {
+        if (printWhole(R, pass.picture, haze, map, absolutePath, name, pass.metadata, target, options, print,
+                       printSize))
+            return;
+    } else {
+        // Left unset: the tiles cover the print, and each fills its own rows.
+        print = unset::Buffer<float>(std::size_t(W) * std::size_t(H) * 4);
+        // A captured pass keeps its picture for the layer weights.
+        printTiles(R, frameOf(pass.picture), name, plan, QRect(0, 0, W, H), print,
+                   exportCapture ? nullptr : &pass.picture);
+        printSize = QSize(W, H);
+        if (exportClock.isValid())
+            std::fprintf(stderr, "export: printed %dx%d at %lld ms\n", W, H,
+                         static_cast<long long>(exportClock.elapsed()));
+    }
+    checkExportCancel();
+
+    if (exportCapture) {
+        // Weights made for another size than the print's would blend wrongly:
+        // the layer is then left out.
+        if (exportLayer && exportLayerWeights && printSize != QSize(W, H))
+            exportLayerWeights->clear();
+        *exportCapture = std::move(print);
+        exportSize = printSize;
+        exportLayerBox = QRect(QPoint(0, 0), printSize);
+        return;
+    }
+    if (exportBase && exportBase->size() == print.size() && exportSize == printSize) {
+        const float amount = float(exportBaseAmount);
+        for (std::size_t i = 0; i < print.size(); i += 4)
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float b = (*exportBase)[i + c];
+                print[i + c] = std::max(0.0f, b + (print[i + c] - b) * amount);
+            }
+    }
+    pass.picture = FloatImage();
+    finishExport(R, print, printSize, pass.metadata, target, options);
+}

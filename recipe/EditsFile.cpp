@@ -21,10 +21,6 @@
 
 namespace {
 
-// An edits file with its snapshots and capped history is far smaller; a
-// larger file is not read into memory at all.
-constexpr qint64 maxEditsFileBytes = 64 * 1024 * 1024;
-
 QString absolutePath(const QString &picture)
 {
     return QDir::isAbsolutePath(picture) ? picture : QDir::currentPath() + '/' + picture;
@@ -113,14 +109,36 @@ std::runtime_error keptAsItIs(const QString &problem)
                                   .toStdString());
 }
 
+QJsonObject snapshotToJson(const QString &name, const Look &look)
+{
+    QJsonObject o = lookToJson(look);
+    o.insert("name", name);
+    return o;
+}
+
 QJsonArray snapshotsToJson(const std::vector<Snapshot> &snapshots)
 {
     QJsonArray array;
-    for (const Snapshot &s : snapshots) {
-        QJsonObject o = lookToJson(s.look);
-        o.insert("name", s.name);
-        array.append(o);
-    }
+    for (const Snapshot &s : snapshots)
+        array.append(snapshotToJson(s.name, s.look));
+    return array;
+}
+
+qsizetype compactBytes(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact).size();
+}
+
+// The snapshots of the file a reader takes, as snapshotArray gives them,
+// with a warning naming the file when its bounds left some out.
+QJsonArray snapshotsOf(const QString &picture)
+{
+    QString path;
+    const QJsonObject o = readEditsObject(picture, &path);
+    std::vector<std::string> cuts;
+    QJsonArray array = snapshotArray(o, &cuts);
+    if (!cuts.empty())
+        recipelimits::warnOfCuts(path, cuts, uncut::keptName(path));
     return array;
 }
 
@@ -284,8 +302,16 @@ void writeEditsFile(const QString &path, const QString &picture, const Look &loo
                     .toStdString());
     }
 
+    // Compact: the indented layout is about three times as long, and a file
+    // past the reader's limit would lock the picture's edits out.
+    const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    if (text.size() > maxEditsFileBytes)
+        throw std::runtime_error(
+            QStringLiteral("the edits would take %1 MiB, more than the %2 MiB an edits file may hold")
+                .arg(double(text.size()) / (1024 * 1024), 0, 'f', 1)
+                .arg(maxEditsFileBytes / (1024 * 1024))
+                .toStdString());
     QSaveFile file(path);
-    const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Indented);
     // Flushed before the commit: Qt's commit drops the error of its own
     // flush and would put a file cut short by a full disk in place.
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() ||
@@ -352,17 +378,90 @@ QString saveEdits(const QString &picture, const Look &look)
     }
 }
 
-std::vector<Snapshot> loadSnapshots(const QString &picture)
+QJsonArray snapshotArray(const QJsonObject &editsObject, std::vector<std::string> *cuts)
 {
-    std::vector<Snapshot> snapshots;
-    const QJsonArray array = editsObjectFor(picture).value("snapshots").toArray();
-    for (const QJsonValue &element : array) {
+    QJsonArray kept;
+    qsizetype bytes = 0;
+    bool tooMany = false, tooLarge = false;
+    for (const QJsonValue &element : editsObject.value("snapshots").toArray()) {
         const QJsonObject o = element.toObject();
         if (!o.value("name").isString() || !o.value("recipe").isObject())
             continue;
+        if (kept.size() >= maxSnapshots) {
+            tooMany = true;
+            break;
+        }
+        bytes += compactBytes(o);
+        if (bytes > maxSnapshotBytes) {
+            tooLarge = true;
+            break;
+        }
+        kept.append(o);
+    }
+    if (cuts && tooMany)
+        cuts->push_back("more than " + std::to_string(maxSnapshots) + " snapshots");
+    if (cuts && tooLarge)
+        cuts->push_back("snapshots of more than " + std::to_string(maxSnapshotBytes / (1024 * 1024)) +
+                        " MiB in all");
+    return kept;
+}
+
+std::vector<Snapshot> loadSnapshots(const QString &picture)
+{
+    std::vector<Snapshot> snapshots;
+    for (const QJsonValue &element : snapshotsOf(picture)) {
+        const QJsonObject o = element.toObject();
         snapshots.push_back({o.value("name").toString(), lookFromJson(o)});
     }
     return snapshots;
+}
+
+QStringList snapshotNames(const QString &picture)
+{
+    QStringList names;
+    for (const QJsonValue &element : snapshotsOf(picture))
+        names << element.toObject().value("name").toString();
+    return names;
+}
+
+std::optional<Look> loadSnapshot(const QString &picture, const QString &name)
+{
+    for (const QJsonValue &element : snapshotsOf(picture))
+        if (element.toObject().value("name").toString() == name)
+            return lookFromJson(element.toObject());
+    return std::nullopt;
+}
+
+void addSnapshot(const QString &picture, const Look &current, const QString &name, const Look &look)
+{
+    QJsonArray list;
+    qsizetype bytes = 0;
+    for (const QJsonValue &element : snapshotsOf(picture))
+        if (element.toObject().value("name").toString() != name) {
+            list.append(element);
+            bytes += compactBytes(element.toObject());
+        }
+    const QJsonObject added = snapshotToJson(name, look);
+    if (list.size() >= maxSnapshots)
+        throw std::runtime_error(QStringLiteral("a picture keeps at most %1 snapshots: delete one first")
+                                     .arg(maxSnapshots)
+                                     .toStdString());
+    if (bytes + compactBytes(added) > maxSnapshotBytes)
+        throw std::runtime_error(
+            QStringLiteral("a picture's snapshots hold at most %1 MiB in all: delete one first")
+                .arg(maxSnapshotBytes / (1024 * 1024))
+                .toStdString());
+    list.append(added);
+    saveEditsParts(picture, current, list, std::nullopt);
+}
+
+void removeSnapshot(const QString &picture, const Look &current, const QString &name)
+{
+    QJsonArray list;
+    for (const QJsonValue &element : snapshotsOf(picture))
+        if (element.toObject().value("name").toString() != name)
+            list.append(element);
+    saveEditsParts(picture, current, list, std::nullopt);
 }
 
 void saveSnapshots(const QString &picture, const Look &look, const std::vector<Snapshot> &snapshots)

@@ -38,6 +38,9 @@ private slots:
     void savesLeaveAnUnreadableFileAsItIs();
     void smallFileIsReadWithoutALargeBuffer();
     void snapshots();
+    void savesAreReadBackWhole();
+    void saveNeverWritesMoreThanTheReaderTakes();
+    void snapshotsAreBoundedInCountAndSize();
     void numbersOutsideTheControlsAreClampedWhenRead();
     void numbersInsideTheControlsReadBackExactly();
     void cropIsKeptInsideThePicture_data();
@@ -116,7 +119,7 @@ void TestEditsFile::saveWritesTheFileBesideThePicture()
                 .hasMatch());
     QFile raw(picture + ".halvex");
     QVERIFY(raw.open(QIODevice::ReadOnly));
-    QVERIFY(raw.readAll().startsWith("{\n    \"app\": \"Halvex\",\n"));
+    QVERIFY(raw.readAll().startsWith("{\"app\":\"Halvex\",\"appVersion\":")); // compact
 
     QCOMPARE(loadEdits(picture), std::optional<Look>(look));
     QVERIFY(hasEdits(picture));
@@ -424,6 +427,142 @@ void TestEditsFile::snapshots()
     QCOMPARE(filtered.size(), size_t(1));
     QCOMPARE(filtered[0].name, QString("Kept"));
     QVERIFY(!filtered[0].look.otherMode.isEmpty());
+}
+
+// A save over a large file writes what it read in no more room: the file
+// of 24 MB read here went past the reader's limit when written indented.
+void TestEditsFile::savesAreReadBackWhole()
+{
+    EditsTestFolders folders;
+    const QString picture = folders.pictures + "/brushed.nef";
+    QJsonArray spots;
+    for (int i = 0; i < recipelimits::maxSpots; ++i) {
+        QJsonArray path;
+        for (int k = 0; k < 60; ++k)
+            path.append(QJsonArray{0.123456789 + k * 1e-4, 0.987654321 - i * 1e-5});
+        spots.append(QJsonObject{{"x", 0.5}, {"y", 0.5}, {"radius", 0.001}, {"path", path}});
+    }
+    const QJsonObject base{{"recipe", QJsonObject{{"spots", spots}}}, {"whiteBalance", "As shot"}};
+    const QJsonObject history{
+        {"base", base},
+        {"steps", QJsonArray{QJsonObject{{"name", "Exposure"},
+                                         {"changed", QJsonObject{{">recipe", QJsonObject{{"=exposureEV", 1}}}}}}}},
+        {"position", 1}};
+    QJsonObject file = lookToJson(lookWithExposure(1));
+    file.insert("history", history);
+    const QByteArray compact = QJsonDocument(file).toJson(QJsonDocument::Compact);
+    QVERIFY(compact.size() < maxEditsFileBytes);
+    QVERIFY(QJsonDocument(file).toJson(QJsonDocument::Indented).size() > maxEditsFileBytes);
+    writeBytes(editsFilePath(picture), compact);
+
+    saveEdits(picture, lookWithExposure(2));
+    QString error;
+    const QJsonObject back = readJsonFile(editsFilePath(picture), error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(back.value("history").toObject(), history);
+    QCOMPARE(loadEdits(picture), std::optional<Look>(lookWithExposure(2)));
+    QVERIFY(bytesOf(editsFilePath(picture)).size() < compact.size() + 1000);
+}
+
+// A file of exactly the reader's limit is written and read whole; a byte more
+// is refused, leaving the file before it as it was.
+void TestEditsFile::saveNeverWritesMoreThanTheReaderTakes()
+{
+    EditsTestFolders folders;
+    const QString picture = folders.pictures + "/full.arw";
+    const QString path = editsFilePath(picture);
+    const auto sizeWith = [&](qsizetype padding) {
+        writeEditsFile(path, picture, lookWithExposure(1), std::nullopt,
+                       QJsonObject{{"base", QJsonObject{{"pad", QString(padding, 'a')}}}});
+        return QFileInfo(path).size();
+    };
+    const qint64 small = sizeWith(0);
+    QCOMPARE(sizeWith(maxEditsFileBytes - small), maxEditsFileBytes);
+    QString error;
+    QCOMPARE(readJsonFile(path, error).value("history")["base"]["pad"].toString().size(),
+             maxEditsFileBytes - small);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    writeEditsFile(path, picture, lookWithExposure(1));
+    const QByteArray before = bytesOf(path);
+    try {
+        sizeWith(maxEditsFileBytes - small + 1);
+        QFAIL("a file past the reader's limit was written");
+    } catch (const std::runtime_error &x) {
+        QVERIFY2(QByteArray(x.what()).contains("more than the 64 MiB an edits file may hold"), x.what());
+    }
+    QCOMPARE(bytesOf(path), before);
+}
+
+// The reader keeps the first snapshots within the count and the size; a new
+// one past either is refused and the file stays as it was, while one that
+// takes the place of a snapshot of its name is not. The names are listed
+// without reading the Looks, and a list written at the bound reads whole.
+void TestEditsFile::snapshotsAreBoundedInCountAndSize()
+{
+    EditsTestFolders folders;
+    const QString picture = folders.pictures + "/many.dng";
+    const QString edits = editsFilePath(picture);
+    const auto snapshot = [](int i, const QJsonObject &recipe) {
+        return QJsonObject{{"name", QString("S%1").arg(i)}, {"recipe", recipe}};
+    };
+    const auto refused = [&](const QString &name, const Look &look, const char *reason) {
+        const QByteArray before = bytesOf(edits);
+        try {
+            addSnapshot(picture, Look{}, name, look);
+            QFAIL("a snapshot past the bounds was taken");
+        } catch (const std::runtime_error &x) {
+            QVERIFY2(QByteArray(x.what()).contains(reason), x.what());
+        }
+        QCOMPARE(bytesOf(edits), before);
+    };
+
+    QJsonArray many;
+    for (int i = 0; i < maxSnapshots + 5; ++i)
+        many.append(snapshot(i, QJsonObject{{"exposureEV", i * 0.01}}));
+    writeBytes(edits, QJsonDocument(QJsonObject{{"recipe", QJsonObject{}}, {"snapshots", many}})
+                          .toJson(QJsonDocument::Compact));
+    StreamCapture err(2);
+    QStringList names = snapshotNames(picture);
+    QVERIFY2(err.text().contains("(more than 200 snapshots)"), err.text().constData());
+    QCOMPARE(names.size(), maxSnapshots);
+    QCOMPARE(names.last(), QString("S%1").arg(maxSnapshots - 1));
+    QCOMPARE(int(loadSnapshots(picture).size()), maxSnapshots);
+    refused("New", Look{}, "a picture keeps at most 200 snapshots");
+    addSnapshot(picture, Look{}, "S7", lookWithExposure(3)); // takes the place of its name
+    QCOMPARE(loadSnapshot(picture, "S7"), std::optional<Look>(lookWithExposure(3)));
+    QCOMPARE(snapshotNames(picture).size(), maxSnapshots);
+    QVERIFY(QFileInfo::exists(edits + " (uncut).bak")); // the five left out are kept
+    removeSnapshot(picture, Look{}, "S0");
+    addSnapshot(picture, Look{}, "New", Look{});
+    QCOMPARE(snapshotNames(picture).size(), maxSnapshots);
+    QCOMPARE(snapshotNames(picture).last(), QString("New"));
+
+    // Size: snapshots of a little over 5 MiB each.
+    Look heavy;
+    heavy.recipe.cameraProfile = std::string(5'300'000, 'p');
+    QJsonObject one = lookToJson(heavy);
+    one.insert("name", "H0");
+    const qsizetype each = QJsonDocument(one).toJson(QJsonDocument::Compact).size();
+    const int fit = int(maxSnapshotBytes / each);
+    QVERIFY(fit >= 2);
+    QFile::remove(edits);
+    for (int i = 0; i < fit; ++i)
+        addSnapshot(picture, Look{}, QString("H%1").arg(i), heavy);
+    refused("H9", heavy, "a picture's snapshots hold at most 16 MiB in all");
+    QCOMPARE(snapshotNames(picture).size(), fit);
+    QCOMPARE(loadSnapshot(picture, QString("H%1").arg(fit - 1)), std::optional<Look>(heavy));
+
+    // One more in the file is left out on reading.
+    QJsonObject file = readJsonFile(edits);
+    QJsonArray list = file.value("snapshots").toArray();
+    one.insert("name", "H9");
+    list.append(one);
+    file.insert("snapshots", list);
+    writeBytes(edits, QJsonDocument(file).toJson(QJsonDocument::Compact));
+    StreamCapture sizeErr(2);
+    QCOMPARE(snapshotNames(picture).size(), fit);
+    QVERIFY2(sizeErr.text().contains("snapshots of more than 16 MiB in all"), sizeErr.text().constData());
 }
 
 namespace {

@@ -227,6 +227,38 @@ std::vector<std::string> trimToBudgets(Recipe &recipe)
     return notes;
 }
 
+std::vector<std::string> budgetsPassed(const Recipe &recipe)
+{
+    std::vector<std::string> notes;
+    const auto longer = [](const auto &list, size_t limit) { return list.size() > limit; };
+    if (longer(recipe.masks, maxMasks))
+        notes.push_back("more than " + std::to_string(maxMasks) + " masks");
+    bool manyStrokes = false, longStroke = false, manyPoints = false;
+    for (const LocalMask &m : recipe.masks) {
+        manyStrokes = manyStrokes || longer(m.strokes, maxStrokes);
+        manyPoints = manyPoints || longer(m.points, maxMaskPoints);
+        for (const BrushStroke &s : m.strokes)
+            longStroke = longStroke || longer(s.points, maxPathPoints);
+    }
+    if (manyStrokes)
+        notes.push_back("a mask of more than " + std::to_string(maxStrokes) + " strokes");
+    if (longStroke)
+        notes.push_back("a stroke of more than " + std::to_string(maxPathPoints) + " points");
+    if (manyPoints)
+        notes.push_back("a mask shape of more than " + std::to_string(maxMaskPoints) + " points");
+    if (longer(recipe.exposureGradients, maxGradients))
+        notes.push_back("more than " + std::to_string(maxGradients) + " gradients");
+    if (longer(recipe.spots, maxSpots))
+        notes.push_back("more than " + std::to_string(maxSpots) + " spots");
+    if (std::any_of(recipe.spots.begin(), recipe.spots.end(),
+                    [&](const Spot &s) { return longer(s.path, maxPathPoints); }))
+        notes.push_back("a spot path of more than " + std::to_string(maxPathPoints) + " points");
+    Recipe trimmed = recipe;
+    for (std::string &note : trimToBudgets(trimmed))
+        notes.push_back(std::move(note));
+    return notes;
+}
+
 void warnOfCuts(const QString &file, const std::vector<std::string> &notes, const QString &keptAs)
 {
     if (notes.empty())

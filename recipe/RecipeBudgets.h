@@ -66,6 +66,11 @@ std::vector<std::string> listCuts(const QJsonObject &recipeJson);
 // the looks' budget); a note for each budget that cut.
 std::vector<std::string> trimToBudgets(Recipe &recipe);
 
+// What the reader would leave out of `recipe` (the notes of the per-list
+// limits and of trimToBudgets); empty when it reads back whole. The window
+// keeps its edits inside these.
+std::vector<std::string> budgetsPassed(const Recipe &recipe);
+
 // "name holds more than the editor makes (notes): the rest is left out",
 // written on standard error when there are notes; for a file a save writes
 // over, with where its whole is kept first.

@@ -332,6 +332,39 @@ private slots:
         QCOMPARE(saved.readAll(), before);
     }
 
+    // A preset the reader would pass over is never written: the one there
+    // stays, and one of the reader's largest size is saved and read back.
+    void saveKeepsInsideTheReadersLimit()
+    {
+        const QString root = freshFolder("limit");
+        PresetLibrary library(root);
+        Preset long_ = userPreset("Long");
+        long_.look.recipe.cameraProfile = "p";
+        library.save(long_);
+        QFile saved(root + "/Long.json");
+        long_.look.recipe.cameraProfile =
+            std::string(size_t(maxPresetFileBytes - QFileInfo(saved).size() + 1), 'p');
+        library.save(long_);
+        QCOMPARE(QFileInfo(saved).size(), maxPresetFileBytes);
+        QCOMPARE(readPresetFile(root + "/Long.json", QString())->look.recipe.cameraProfile,
+                 long_.look.recipe.cameraProfile);
+        const QByteArray atLimit = [&] {
+            saved.open(QIODevice::ReadOnly);
+            const QByteArray b = saved.readAll();
+            saved.close();
+            return b;
+        }();
+        long_.look.recipe.cameraProfile += std::string(size_t(maxPresetFileBytes), 'p');
+        try {
+            library.save(long_);
+            QFAIL("a preset past the reader's limit was written");
+        } catch (const std::runtime_error &e) {
+            QVERIFY2(QByteArray(e.what()).contains("more than the 1024 KiB a preset file may hold"), e.what());
+        }
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), atLimit);
+    }
+
     // "a/b" and "a-b" share a file name: the second save must not replace
     // the first preset.
     void collidingNamesKeepBothPresets()

@@ -304,7 +304,15 @@ void writeEditsFile(const QString &path, const QString &picture, const Look &loo
 
     // Compact: the indented layout is about three times as long, and a file
     // past the reader's limit would lock the picture's edits out.
-    const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    // The undo history gives way first: without it the Look and the
+    // snapshots are still saved whole.
+    if (text.size() > maxEditsFileBytes && o.contains("history")) {
+        std::fprintf(stderr, "%s: the undo history is left out, as the file would take %.1f MiB with it\n",
+                     qPrintable(path), double(text.size()) / (1024 * 1024));
+        o.remove("history");
+        text = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    }
     if (text.size() > maxEditsFileBytes)
         throw std::runtime_error(
             QStringLiteral("the edits would take %1 MiB, more than the %2 MiB an edits file may hold")

@@ -465,25 +465,27 @@ void TestEditsFile::savesAreReadBackWhole()
 }
 
 // A file of exactly the reader's limit is written and read whole; a byte more
-// is refused, leaving the file before it as it was.
+// is refused, leaving the file before it as it was, unless an undo history
+// can give way: the Look and the snapshots are then saved without it.
 void TestEditsFile::saveNeverWritesMoreThanTheReaderTakes()
 {
     EditsTestFolders folders;
     const QString picture = folders.pictures + "/full.arw";
     const QString path = editsFilePath(picture);
+    const auto padded = [](qsizetype padding) {
+        return QJsonArray{QJsonObject{{"name", "pad"}, {"recipe", QJsonObject{}}, {"pad", QString(padding, 'a')}}};
+    };
     const auto sizeWith = [&](qsizetype padding) {
-        writeEditsFile(path, picture, lookWithExposure(1), std::nullopt,
-                       QJsonObject{{"base", QJsonObject{{"pad", QString(padding, 'a')}}}});
+        writeEditsFile(path, picture, lookWithExposure(1), padded(padding));
         return QFileInfo(path).size();
     };
     const qint64 small = sizeWith(0);
     QCOMPARE(sizeWith(maxEditsFileBytes - small), maxEditsFileBytes);
     QString error;
-    QCOMPARE(readJsonFile(path, error).value("history")["base"]["pad"].toString().size(),
-             maxEditsFileBytes - small);
+    QCOMPARE(readJsonFile(path, error).value("snapshots")[0]["pad"].toString().size(), maxEditsFileBytes - small);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 
-    writeEditsFile(path, picture, lookWithExposure(1));
+    writeEditsFile(path, picture, lookWithExposure(1), QJsonArray{});
     const QByteArray before = bytesOf(path);
     try {
         sizeWith(maxEditsFileBytes - small + 1);
@@ -492,6 +494,18 @@ void TestEditsFile::saveNeverWritesMoreThanTheReaderTakes()
         QVERIFY2(QByteArray(x.what()).contains("more than the 64 MiB an edits file may hold"), x.what());
     }
     QCOMPARE(bytesOf(path), before);
+
+    const QJsonObject history{{"base", QJsonObject{{"pad", QString(maxEditsFileBytes, 'h')}}},
+                              {"steps", QJsonArray{}}};
+    StreamCapture err(2);
+    writeEditsFile(path, picture, lookWithExposure(2), padded(10), history);
+    QVERIFY2(err.text().contains(": the undo history is left out, as the file would take 64.0 MiB with it"),
+             err.text().constData());
+    const QJsonObject back = readJsonFile(path, error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(!back.contains("history"));
+    QCOMPARE(back.value("snapshots").toArray(), padded(10));
+    QCOMPARE(readEditsFile(path), std::optional<Look>(lookWithExposure(2)));
 }
 
 // The reader keeps the first snapshots within the count and the size; a new

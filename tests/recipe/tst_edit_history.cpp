@@ -157,7 +157,7 @@ void TestEditHistory::shortTextStepsBesideALongStringStayInMemory()
     const QString profile(7 * 1024 * 1024, 'p');
     const QJsonObject base{{"recipe", QJsonObject{{"cameraProfile", profile}, {"filmStock", "kodak_gold_200"}}},
                            {"whiteBalance", "As shot"}};
-    const QStringList stocks{"kodak_portra_400", "kodak_ektar_100", "fuji_superia_400"};
+    const QStringList stocks{"kodak_portra_400", "kodak_gold_200", "kodak_portra_800"};
     QJsonArray steps;
     for (int i = 0; i < maxHistorySteps; ++i)
         steps.append(QJsonObject{

@@ -46,7 +46,12 @@ private:
 void DocumentLimitsTest::maskLooksStopAtTheirBudget()
 {
     const QString folder = dir.filePath("looks");
-    const int fit = int(recipelimits::maxLookPasses); // each look costs one pass
+    LocalMask one;
+    one.shape = LocalMask::Gradient;
+    one.look.saturation = 10;
+    // Each such mask costs its look's passes and one pass to draw.
+    const int fit = std::min(int(recipelimits::maxLookPasses / recipelimits::lookPasses(one)),
+                             recipelimits::maxMaskPasses);
     Recipe made;
     {
         DocumentRig rig({.pictures = folder});
@@ -60,7 +65,7 @@ void DocumentLimitsTest::maskLooksStopAtTheirBudget()
         QCOMPARE(int(rig.recipe().masks.size()), fit + 1);
         QCOMPARE(masksWithLooks(rig.recipe()), fit);
         QVERIFY(isNeutral(rig.recipe().masks.back().look));
-        QVERIFY2(rig.doc->editLimit().contains("masks whose own looks need more than"),
+        QVERIFY2(rig.doc->editLimit().startsWith("Not done: the picture would hold masks"),
                  qPrintable(rig.doc->editLimit()));
         // The next edit that fits goes through and clears the reason.
         rig.edit([](Recipe &r) { r.exposureEV = 0.5; });

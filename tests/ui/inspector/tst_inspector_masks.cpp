@@ -645,13 +645,21 @@ private slots:
     // mask tools; the next edit that fits takes the reason away.
     void maskLookPastItsBudgetIsRefusedAtTheSlider()
     {
+        // Gradients: each draws in one pass, so the looks' budget binds first.
+        LocalMask withLook = mask("L", LocalMask::Gradient);
+        withLook.points = {{0.5, 0.1}, {0.5, 0.5}};
+        withLook.look.saturation = 10;
+        const int fit = int(recipelimits::maxLookPasses / recipelimits::lookPasses(withLook));
         std::vector<LocalMask> masks;
-        for (int i = 0; i < int(recipelimits::maxLookPasses); ++i) {
-            masks.push_back(mask("L" + std::to_string(i)));
-            masks.back().look.saturation = 10;
+        for (int i = 0; i < fit; ++i) {
+            masks.push_back(withLook);
+            masks.back().id = "L" + std::to_string(i);
         }
-        masks.push_back(mask("X"));
+        masks.push_back(withLook);
+        masks.back().id = "X";
+        masks.back().look = MaskLook{};
         withMasks(masks);
+        QCOMPARE(int(recipe().masks.size()), fit + 1);
         Column c(*rig->doc);
         c.window.show();
         auto *limit = c.window.findChild<QLabel *>("editLimit");

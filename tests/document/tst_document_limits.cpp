@@ -34,6 +34,7 @@ private slots:
     void maskLooksStopAtTheirBudget();
     void spotsStopAtTheirCost_data();
     void spotsStopAtTheirCost();
+    void dustPastTheSpotsCostStaysShown();
 
 private:
     QTemporaryDir dir;
@@ -135,6 +136,35 @@ void DocumentLimitsTest::spotsStopAtTheirCost()
     QCOMPARE(again.recipe().spots.size(), made.spots.size() - 1);
     again.doc->editHistory().redo();
     QCOMPARE(again.recipe(), made);
+}
+
+// Accepted dust that would take the spots past their cost is not healed:
+// the specks stay shown, the reason is given, and nothing is said healed.
+void DocumentLimitsTest::dustPastTheSpotsCostStaysShown()
+{
+    DocumentRig rig({.pictures = dir.filePath("dust")});
+    QVERIFY(rig.open("a.raw"));
+    std::vector<Spot> specks(recipelimits::maxSpots + 1);
+    for (size_t i = 0; i < specks.size(); ++i) {
+        specks[i].x = specks[i].sx = 0.5;
+        specks[i].y = specks[i].sy = 0.5;
+        specks[i].radius = 0.002;
+    }
+    rig.script->dust = specks;
+    rig.doc->detectDust(30);
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->dust().searching; }));
+    QCOMPARE(rig.doc->dust().spots.size(), specks.size());
+    rig.doc->acceptDust();
+    QVERIFY(QTest::qWaitFor([&] { return rig.doc->dustCandidatesShown(); }));
+    QVERIFY(rig.recipe().spots.empty());
+    QCOMPARE(rig.doc->dust().spots.size(), specks.size());
+    QVERIFY2(rig.doc->editLimit().contains("more than 10000 spots"), qPrintable(rig.doc->editLimit()));
+    QVERIFY2(!rig.doc->status().contains("healed"), qPrintable(rig.doc->status()));
+
+    rig.doc->dropDustCandidate(0);
+    rig.doc->acceptDust();
+    QVERIFY(QTest::qWaitFor([&] { return rig.recipe().spots.size() == size_t(recipelimits::maxSpots); }));
+    QVERIFY(rig.doc->editLimit().isEmpty());
 }
 
 QTEST_MAIN(DocumentLimitsTest)

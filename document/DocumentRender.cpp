@@ -73,7 +73,11 @@ bool Document::setRecipe(const Recipe &r)
     // An edit the window makes reads back whole: one that would go past a
     // limit or budget of the reader is refused here, with the reason, rather
     // than left out on the next read.
-    if (!restoringLook) {
+    // Only the masks, gradients and spots count towards them: a drag of
+    // another control is not measured.
+    const bool localWork = r.masks != look.recipe.masks || r.spots != look.recipe.spots ||
+                           r.exposureGradients != look.recipe.exposureGradients;
+    if (!restoringLook && localWork) {
         const std::vector<std::string> passed = recipelimits::budgetsPassed(r);
         const std::vector<std::string> before =
             passed.empty() ? passed : recipelimits::budgetsPassed(look.recipe);
@@ -89,8 +93,9 @@ bool Document::setRecipe(const Recipe &r)
             announce(Area::Look);
             return false;
         }
-        limitText.clear();
     }
+    if (!restoringLook)
+        limitText.clear();
     edited();
     // The picker's report speaks of the pick; an edit after it ends it.
     if (!balanceReport.isEmpty() && statusText == balanceReport)

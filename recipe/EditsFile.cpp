@@ -129,6 +129,14 @@ qsizetype compactBytes(const QJsonObject &o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact).size();
 }
 
+// Whether the reader leaves snapshots of the object out for its bounds.
+bool snapshotListCut(const QJsonObject &editsObject)
+{
+    std::vector<std::string> cuts;
+    snapshotArray(editsObject, &cuts);
+    return !cuts.empty();
+}
+
 // The snapshots of the file a reader takes, as snapshotArray gives them,
 // with a warning naming the file when its bounds left some out.
 QJsonArray snapshotsOf(const QString &picture)
@@ -269,7 +277,8 @@ std::optional<Look> loadEdits(const QString &picture)
 }
 
 void writeEditsFile(const QString &path, const QString &picture, const Look &look,
-                    const std::optional<QJsonArray> &snapshots, const std::optional<QJsonObject> &history)
+                    const std::optional<QJsonArray> &snapshots, const std::optional<QJsonObject> &history,
+                    bool snapshotsAsRead)
 {
     QDir().mkpath(QFileInfo(path).absolutePath()); // a failure shows in the write below
     QJsonObject old;
@@ -293,7 +302,8 @@ void writeEditsFile(const QString &path, const QString &picture, const Look &loo
 
     // The whole of a file the reader cuts back is kept before the cut Looks
     // replace it; without that copy nothing is written.
-    if (uncut::holdsMore(old, snapshots.has_value(), history.has_value())) {
+    if (uncut::holdsMore(old, snapshots.has_value() && !snapshotsAsRead, history.has_value()) ||
+        (snapshots && snapshotListCut(old))) {
         const QString kept = uncut::keptName(path);
         if (!QFile::copy(path, kept))
             throw std::runtime_error(
@@ -328,7 +338,7 @@ void writeEditsFile(const QString &path, const QString &picture, const Look &loo
 }
 
 QString saveEditsParts(const QString &picture, const Look &look, const std::optional<QJsonArray> &snapshots,
-                       const std::optional<QJsonObject> &history)
+                       const std::optional<QJsonObject> &history, bool snapshotsAsRead)
 {
     const QString beside = editsFilePath(picture);
     const QString fallback = fallbackEditsFilePath(picture);
@@ -354,15 +364,18 @@ QString saveEditsParts(const QString &picture, const Look &look, const std::opti
             if (!carriedHistory)
                 carriedHistory = taken.value("history").toObject();
         }
-        writeEditsFile(beside, picture, look, carriedSnapshots, carriedHistory);
+        writeEditsFile(beside, picture, look, carriedSnapshots, carriedHistory, snapshotsAsRead);
         // A fallback file that cannot be read is never read over the new
         // file, and stays as it is. One the reader cuts back is kept whole
         // under the name the reader's line gave, unless what the save
         // writes carries all that was cut.
         QJsonObject old;
         if (unreadableFile(fallback, old).isEmpty()) {
+            const bool snapshotsGo = !fromFallback || snapshots;
             if (QFileInfo::exists(fallback) &&
-                uncut::holdsMore(old, !fromFallback || snapshots, !fromFallback || history))
+                (uncut::holdsMore(old, snapshotsGo && !(fromFallback && snapshotsAsRead),
+                                  !fromFallback || history) ||
+                 (snapshotsGo && snapshotListCut(old))))
                 QFile::rename(fallback, uncut::keptName(fallback));
             else
                 QFile::remove(fallback);
@@ -371,7 +384,7 @@ QString saveEditsParts(const QString &picture, const Look &look, const std::opti
     } catch (const std::runtime_error &) {
         // The folder cannot take the file: the fallback below keeps the edits.
     }
-    writeEditsFile(fallback, picture, look, snapshots, history);
+    writeEditsFile(fallback, picture, look, snapshots, history, snapshotsAsRead);
     return fallback;
 }
 
@@ -460,7 +473,7 @@ void addSnapshot(const QString &picture, const Look &current, const QString &nam
                 .arg(maxSnapshotBytes / (1024 * 1024))
                 .toStdString());
     list.append(added);
-    saveEditsParts(picture, current, list, std::nullopt);
+    saveEditsParts(picture, current, list, std::nullopt, true);
 }
 
 void removeSnapshot(const QString &picture, const Look &current, const QString &name)
@@ -469,7 +482,7 @@ void removeSnapshot(const QString &picture, const Look &current, const QString &
     for (const QJsonValue &element : snapshotsOf(picture))
         if (element.toObject().value("name").toString() != name)
             list.append(element);
-    saveEditsParts(picture, current, list, std::nullopt);
+    saveEditsParts(picture, current, list, std::nullopt, true);
 }
 
 void saveSnapshots(const QString &picture, const Look &look, const std::vector<Snapshot> &snapshots)

@@ -65,9 +65,11 @@ std::optional<Look> loadEdits(const QString &picture);
 
 // Writes one edits file. Snapshots or history not given are kept from the
 // file being replaced. Throws std::runtime_error with the save file's error.
+// `snapshotsAsRead`: the snapshots given are elements of the file's own list
+// as read, not Looks written anew, so only those left out of it are lost.
 void writeEditsFile(const QString &path, const QString &picture, const Look &look,
                     const std::optional<QJsonArray> &snapshots = std::nullopt,
-                    const std::optional<QJsonObject> &history = std::nullopt);
+                    const std::optional<QJsonObject> &history = std::nullopt, bool snapshotsAsRead = false);
 
 // Saves the Look beside the picture, else in the fallback file, and returns
 // the path written. Throws "Could not save the edits of %1: %2" when neither
@@ -98,7 +100,7 @@ void removeSnapshot(const QString &picture, const Look &current, const QString &
 // Shared by the history writer: saves with the given parts, beside the
 // picture or else in the fallback file, and returns the path written.
 QString saveEditsParts(const QString &picture, const Look &look, const std::optional<QJsonArray> &snapshots,
-                       const std::optional<QJsonObject> &history);
+                       const std::optional<QJsonObject> &history, bool snapshotsAsRead = false);
 // Why the picture has an edits file that gives no Look (it cannot be opened,
 // is not JSON, not an object, or its "recipe" is not an object); empty when
 // the edits read or the picture has no edits file. A batch fails such a

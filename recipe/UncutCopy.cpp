@@ -1,7 +1,6 @@
 #include "recipe/UncutCopy.h"
 
 #include "recipe/EditHistory.h"
-#include "recipe/EditsFile.h"
 #include "recipe/LookJson.h"
 
 #include <QFileInfo>
@@ -35,13 +34,6 @@ bool holdsMore(const QJsonObject &editsObject, bool newSnapshots, bool newHistor
 {
     if (cutOnReading(editsObject) || cutOnReading(editsObject.value("otherMode").toObject()))
         return true;
-    // A list written anew keeps only the snapshots within their bounds.
-    if (newSnapshots) {
-        std::vector<std::string> cuts;
-        snapshotArray(editsObject, &cuts);
-        if (!cuts.empty())
-            return true;
-    }
     if (newSnapshots)
         for (const QJsonValue &snapshot : editsObject.value("snapshots").toArray())
             if (cutOnReading(snapshot.toObject()))

@@ -552,6 +552,20 @@ void TestEditsFile::snapshotsAreBoundedInCountAndSize()
     QCOMPARE(snapshotNames(picture).size(), maxSnapshots);
     QCOMPARE(snapshotNames(picture).last(), QString("New"));
 
+    // Snapshots the reader cuts back are carried over as the file holds
+    // them when one is added or removed: nothing is lost, so no copy is kept.
+    QJsonArray specks;
+    for (int i = 0; i < recipelimits::maxSpots + 1; ++i)
+        specks.append(QJsonObject{{"x", 0.5}, {"y", 0.5}, {"radius", 0.001}});
+    const QJsonObject dusty = snapshot(0, QJsonObject{{"spots", specks}});
+    QDir(folders.pictures).removeRecursively();
+    writeBytes(edits, QJsonDocument(QJsonObject{{"recipe", QJsonObject{}}, {"snapshots", QJsonArray{dusty}}})
+                          .toJson(QJsonDocument::Compact));
+    addSnapshot(picture, Look{}, "Clean", Look{});
+    removeSnapshot(picture, Look{}, "Clean");
+    QCOMPARE(readJsonFile(edits).value("snapshots").toArray(), QJsonArray{dusty});
+    QCOMPARE(QDir(folders.pictures).entryList(QDir::Files), QStringList{"many.dng.halvex"});
+
     // Size: snapshots of a little over 5 MiB each.
     Look heavy;
     heavy.recipe.cameraProfile = std::string(5'300'000, 'p');

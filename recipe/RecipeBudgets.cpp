@@ -91,6 +91,22 @@ bool longCurve(const QJsonObject &recipeJson)
     return false;
 }
 
+// Whether any text of the JSON is longer than the reader takes.
+bool longText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString().size() > maxTextLength;
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        return std::any_of(array.begin(), array.end(), [](const QJsonValue &v) { return longText(v); });
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        return std::any_of(object.begin(), object.end(), [](const QJsonValue &v) { return longText(v); });
+    }
+    return false;
+}
+
 } // namespace
 
 double lookPasses(const LocalMask &mask)
@@ -136,6 +152,8 @@ std::vector<std::string> listCuts(const QJsonObject &recipeJson)
         notes.push_back("more than " + std::to_string(maxSpots) + " spots");
     if (longCurve(recipeJson))
         notes.push_back("a tone curve of more than " + std::to_string(maxCurvePoints) + " points");
+    if (longText(recipeJson))
+        notes.push_back("a text of more than " + std::to_string(maxTextLength) + " characters");
     return notes;
 }
 

@@ -15,6 +15,9 @@ inline constexpr int maxGradients = 64;       // the editor adds at most eight
 inline constexpr int maxSpots = 10'000;
 inline constexpr int maxTextList = 1'000;    // panelsOff entries, HDR merge sources
 inline constexpr int maxCurvePoints = 1'000; // points of one tone curve; the editor adds a few
+// Characters of one text value (a name, a profile's or LUT's path): a longer
+// one is not read, and the field keeps its default.
+inline constexpr int maxTextLength = 32 * 1024;
 
 // Normalised positions (mask, stroke, gradient and spot points) are kept
 // inside this generous box around the picture (0..1).

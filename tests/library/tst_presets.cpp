@@ -339,22 +339,21 @@ private slots:
         const QString root = freshFolder("limit");
         PresetLibrary library(root);
         Preset long_ = userPreset("Long");
-        long_.look.recipe.cameraProfile = "p";
+        // Texts no longer than the reader takes, the last one sized to fit.
+        for (int i = 0; i < int(maxPresetFileBytes / 30'000); ++i)
+            long_.look.recipe.panelsOff.push_back(std::string(30'000, char('a' + i % 26)));
+        long_.look.recipe.panelsOff.push_back("z");
         library.save(long_);
         QFile saved(root + "/Long.json");
-        long_.look.recipe.cameraProfile =
-            std::string(size_t(maxPresetFileBytes - QFileInfo(saved).size() + 1), 'p');
+        long_.look.recipe.panelsOff.back() += std::string(size_t(maxPresetFileBytes - QFileInfo(saved).size()), 'z');
         library.save(long_);
         QCOMPARE(QFileInfo(saved).size(), maxPresetFileBytes);
-        QCOMPARE(readPresetFile(root + "/Long.json", QString())->look.recipe.cameraProfile,
-                 long_.look.recipe.cameraProfile);
-        const QByteArray atLimit = [&] {
-            saved.open(QIODevice::ReadOnly);
-            const QByteArray b = saved.readAll();
-            saved.close();
-            return b;
-        }();
-        long_.look.recipe.cameraProfile += std::string(size_t(maxPresetFileBytes), 'p');
+        QCOMPARE(readPresetFile(root + "/Long.json", QString())->look.recipe.panelsOff,
+                 long_.look.recipe.panelsOff);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray atLimit = saved.readAll();
+        saved.close();
+        long_.look.recipe.panelsOff.push_back("y");
         try {
             library.save(long_);
             QFAIL("a preset past the reader's limit was written");

@@ -182,7 +182,9 @@ void TestEditHistory::shortTextStepsBesideALongStringStayInMemory()
     QCOMPARE(record->position, maxHistorySteps - 7);
     QCOMPARE(last->recipe.filmStock, stocks[(maxHistorySteps - 1) % 3].toStdString());
     QCOMPARE(middle->recipe.filmStock, stocks[4999 % 3].toStdString());
-    QCOMPARE(middle->recipe.cameraProfile.size(), size_t(profile.size()));
+    QCOMPARE(middle->recipe.cameraProfile, Recipe{}.cameraProfile); // a text past the reader's length
+    QCOMPARE(record->steps[4999].look.historyForm().value("recipe").toObject().value("cameraProfile").toString().size(),
+             profile.size()); // kept as read, to be written back
     QCOMPARE(historyToJson(*record).value("steps").toArray().last(), steps.last());
 }
 
@@ -259,7 +261,10 @@ static HistoryRecord bulkyHistory(int count, int bytes, int position)
     HistoryRecord record;
     for (int i = 0; i < count; ++i) {
         Look look;
-        look.recipe.panelsOff = {std::string(size_t(bytes), char('a' + i % 26)) + std::to_string(i)};
+        // In texts no longer than the reader takes.
+        for (int left = bytes; left > 0 || look.recipe.panelsOff.empty(); left -= 30'000)
+            look.recipe.panelsOff.push_back(std::string(size_t(std::clamp(left, 0, 30'000)), char('a' + i % 26)) +
+                                            std::to_string(i));
         record.steps.push_back({"Step " + std::to_string(i + 1), look});
     }
     record.position = position;

@@ -9,6 +9,7 @@
 #include "recipe/EditsFile.h"
 #include "recipe/LookJson.h"
 #include "recipe/RecipeBudgets.h"
+#include "recipe/RecipeLimits.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -41,6 +42,7 @@ private slots:
     void savesAreReadBackWhole();
     void saveNeverWritesMoreThanTheReaderTakes();
     void snapshotsAreBoundedInCountAndSize();
+    void textsPastTheLimitAreLeftOut();
     void numbersOutsideTheControlsAreClampedWhenRead();
     void numbersInsideTheControlsReadBackExactly();
     void cropIsKeptInsideThePicture_data();
@@ -508,6 +510,31 @@ void TestEditsFile::saveNeverWritesMoreThanTheReaderTakes()
     QCOMPARE(readEditsFile(path), std::optional<Look>(lookWithExposure(2)));
 }
 
+// A text value (here a camera profile's name, in the recipe and in a mask's
+// look) as long as the reader takes is read whole; a longer one is left out,
+// its field at the default, and the file is named.
+void TestEditsFile::textsPastTheLimitAreLeftOut()
+{
+    EditsTestFolders folders;
+    const QString picture = folders.pictures + "/named.cr2";
+    for (const int length : {recipelimits::maxTextLength, recipelimits::maxTextLength + 1}) {
+        const QString name(length, 'n');
+        const QJsonObject mask{{"shape", "polygon"}, {"id", "M"}, {"name", name}};
+        writeBytes(editsFilePath(picture),
+                   QJsonDocument(QJsonObject{{"recipe", QJsonObject{{"cameraProfile", name},
+                                                                    {"masks", QJsonArray{mask}}}}})
+                       .toJson(QJsonDocument::Compact));
+        StreamCapture err(2);
+        const std::optional<Look> look = loadEdits(picture);
+        const QByteArray said = err.text();
+        QVERIFY(look);
+        const bool whole = length <= recipelimits::maxTextLength;
+        QCOMPARE(look->recipe.cameraProfile, whole ? name.toStdString() : Recipe{}.cameraProfile);
+        QCOMPARE(look->recipe.masks.at(0).name, whole ? name.toStdString() : LocalMask{}.name);
+        QCOMPARE(said.contains("(a text of more than 32768 characters)"), !whole);
+    }
+}
+
 // The reader keeps the first snapshots within the count and the size; a new
 // one past either is refused and the file stays as it was, while one that
 // takes the place of a snapshot of its name is not. The names are listed
@@ -566,9 +593,11 @@ void TestEditsFile::snapshotsAreBoundedInCountAndSize()
     QCOMPARE(readJsonFile(edits).value("snapshots").toArray(), QJsonArray{dusty});
     QCOMPARE(QDir(folders.pictures).entryList(QDir::Files), QStringList{"many.dng.halvex"});
 
-    // Size: snapshots of a little over 5 MiB each.
+    // Size: snapshots of a little over 5 MiB each, in texts no longer than
+    // the reader takes.
     Look heavy;
-    heavy.recipe.cameraProfile = std::string(5'300'000, 'p');
+    for (int i = 0; i < 170; ++i)
+        heavy.recipe.panelsOff.push_back(std::string(31'000, char('a' + i % 26)));
     QJsonObject one = lookToJson(heavy);
     one.insert("name", "H0");
     const qsizetype each = QJsonDocument(one).toJson(QJsonDocument::Compact).size();

@@ -4,6 +4,9 @@
 // or broken file from feeding huge lists or far-away coordinates to the
 // rasteriser, the healing and the render engine. Each lies far beyond what
 // the editor itself makes; elements past a limit are dropped on reading.
+// Where a user can keep adding until one is reached (spots, masks, strokes),
+// the window refuses the edit past it (budgetsPassed, RecipeBudgets.h), so
+// nothing the window made is dropped when it is read again.
 
 namespace recipelimits {
 

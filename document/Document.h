@@ -123,7 +123,9 @@ public:
     static const std::vector<int> &previewSizeChoices();
 
     // --- the edit path and render requests ---
-    void setRecipe(const Recipe &r);
+    // False when the edit is refused: it would hold more than an edits file
+    // keeps (editLimit says what), and the Look stays as it was.
+    bool setRecipe(const Recipe &r);
     void scheduleRender();
     void takeRenderResult(std::optional<RenderResult> result, const QString &error, int pictureNumber);
     void keepPreview();
@@ -443,6 +445,9 @@ public:
     const std::optional<ShownPicture> &shown() const { return shownPicture; }
     const QString &status() const { return statusText; }
     const QString &error() const { return errorText; }
+    // Why the last edit was not made, shown at the controls; empty once an
+    // edit goes through.
+    const QString &editLimit() const { return limitText; }
     const QString &noticeText() const { return notice; }
     // What became of the open picture's edits file that the user should
     // know: what the reader cut of it and where its whole is kept, undo steps
@@ -705,6 +710,7 @@ private:
     // The white balance picker's last report: it stands until the next edit.
     QString balanceReport;
     QString errorText;
+    QString limitText;
     QString notice;
     QString editsNoteText;
     // By picture, the edits file whose saved history the picture could not

@@ -186,9 +186,11 @@ void Document::addGradient(bool oval)
     for (std::size_t i = 0; i < points.size(); ++i)
         g.points[i] = points[i];
     r.exposureGradients.push_back(g);
+    const std::string before = selectedMask;
     selectedMask = g.id;
     maskTools.setLinesHidden(false);
-    setRecipe(r);
+    if (!setRecipe(r))
+        selectedMask = before;
 }
 
 void Document::addMask(int shape, bool highlightLayer, bool wholeFrame)
@@ -227,9 +229,11 @@ void Document::addMask(int shape, bool highlightLayer, bool wholeFrame)
     if (highlightLayer)
         makeHighlightLayer(m);
     r.masks.push_back(m);
+    const std::string before = selectedMask;
     selectedMask = m.id;
     maskTools.setLinesHidden(false);
-    setRecipe(r);
+    if (!setRecipe(r))
+        selectedMask = before;
 }
 
 void Document::addAiMask(const std::string &kind, bool highlightLayer)
@@ -249,11 +253,17 @@ void Document::addAiMask(const std::string &kind, bool highlightLayer)
     if (highlightLayer)
         makeHighlightLayer(m);
     r.masks.push_back(m);
+    const std::string before = selectedMask;
     selectedMask = m.id;
     maskTools.setLinesHidden(false);
     // So the user sees what the model found.
+    const bool overlay = maskTools.overlay();
     maskTools.setOverlay(true);
     performPrepared(highlightLayer ? "Add AI Layer" : "Add AI Mask", r);
+    if (look.recipe.masks.empty() || look.recipe.masks.back().id != m.id) { // refused
+        selectedMask = before;
+        maskTools.setOverlay(overlay);
+    }
 }
 
 void Document::addSmartVignette()
@@ -275,10 +285,13 @@ void Document::addSmartVignette()
     m.stops = 0.8;
     m.feather = 0.12;
     r.masks.push_back(m);
+    const std::string before = selectedMask;
     selectedMask = m.id;
     smartVignetteEditing = false;
     maskTools.setLinesHidden(false);
     performPrepared("Add Smart Vignette", r);
+    if (look.recipe.masks.empty() || look.recipe.masks.back().id != m.id)
+        selectedMask = before; // refused
 }
 
 void Document::removeSmartVignette()

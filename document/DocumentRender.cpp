@@ -11,6 +11,7 @@
 #include "io/KeptPreview.h"
 #include "platform/Jobs.h"
 #include "recipe/LookJson.h"
+#include "recipe/RecipeBudgets.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -67,8 +68,34 @@ void Document::edited()
     history->begin([this] { return historyState(); });
 }
 
-void Document::setRecipe(const Recipe &r)
+bool Document::setRecipe(const Recipe &r)
 {
+    // An edit the window makes reads back whole: one that would go past a
+    // limit or budget of the reader is refused here, with the reason, rather
+    // than left out on the next read.
+    // Only the masks, gradients and spots count towards them: a drag of
+    // another control is not measured.
+    const bool localWork = r.masks != look.recipe.masks || r.spots != look.recipe.spots ||
+                           r.exposureGradients != look.recipe.exposureGradients;
+    if (!restoringLook && localWork) {
+        const std::vector<std::string> passed = recipelimits::budgetsPassed(r);
+        const std::vector<std::string> before =
+            passed.empty() ? passed : recipelimits::budgetsPassed(look.recipe);
+        const auto isNew = [&](const std::string &note) {
+            return std::find(before.begin(), before.end(), note) == before.end();
+        };
+        if (std::any_of(passed.begin(), passed.end(), isNew)) {
+            QString joined;
+            for (const std::string &note : passed)
+                joined += (joined.isEmpty() ? "" : "; ") + QString::fromStdString(note);
+            limitText = QStringLiteral("Not done: the picture would hold %1, more than its edits file keeps")
+                            .arg(joined);
+            announce(Area::Look);
+            return false;
+        }
+    }
+    if (!restoringLook)
+        limitText.clear();
     edited();
     // The picker's report speaks of the pick; an edit after it ends it.
     if (!balanceReport.isEmpty() && statusText == balanceReport)
@@ -88,6 +115,7 @@ void Document::setRecipe(const Recipe &r)
         scheduleRender();
     }
     announce(Area::Look);
+    return true;
 }
 
 Recipe Document::renderRecipe() const

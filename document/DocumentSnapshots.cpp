@@ -22,12 +22,9 @@
 
 QStringList Document::snapshotNames() const
 {
-    QStringList names;
     if (currentPath.isEmpty())
-        return names;
-    for (const Snapshot &s : loadSnapshots(currentPath))
-        names << s.name;
-    return names;
+        return {};
+    return ::snapshotNames(currentPath);
 }
 
 void Document::takeSnapshot(const QString &name)
@@ -36,10 +33,7 @@ void Document::takeSnapshot(const QString &name)
     if (currentPath.isEmpty() || trimmed.isEmpty())
         return;
     try {
-        std::vector<Snapshot> list = loadSnapshots(currentPath);
-        std::erase_if(list, [&](const Snapshot &s) { return s.name == trimmed; });
-        list.push_back(Snapshot{trimmed, look});
-        saveSnapshots(currentPath, look, list);
+        addSnapshot(currentPath, look, trimmed, look);
         savedLook = look;
         noEditsFile.erase(currentPath);
         statusText = QStringLiteral("Snapshot “%1” taken").arg(trimmed);
@@ -54,14 +48,12 @@ void Document::restoreSnapshot(const QString &name)
 {
     if (currentPath.isEmpty())
         return;
-    const std::vector<Snapshot> list = loadSnapshots(currentPath);
-    const auto found =
-        std::find_if(list.begin(), list.end(), [&](const Snapshot &s) { return s.name == name; });
-    if (found == list.end())
+    const std::optional<Look> found = loadSnapshot(currentPath, name);
+    if (!found)
         return;
     // Unlike a pasted look, a snapshot brings its own masks, gradients and crop.
     // Like any whole look put on, it takes the route choosing its film gives.
-    Look kept = found->look;
+    Look kept = *found;
     kept.recipe = withChosenFilmRoute(kept.recipe, *filmPack);
     history->perform("Restore Snapshot", [this, &kept] { installWholeLook(kept); });
     statusText = QStringLiteral("Snapshot “%1” put back").arg(name);
@@ -73,9 +65,7 @@ void Document::deleteSnapshot(const QString &name)
     if (currentPath.isEmpty())
         return;
     try {
-        std::vector<Snapshot> list = loadSnapshots(currentPath);
-        std::erase_if(list, [&](const Snapshot &s) { return s.name == name; });
-        saveSnapshots(currentPath, look, list);
+        removeSnapshot(currentPath, look, name);
         savedLook = look;
     } catch (const std::exception &x) {
         errorText = QString::fromUtf8(x.what());

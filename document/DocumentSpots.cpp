@@ -340,6 +340,12 @@ void Document::acceptDust()
             const QString &error = answer.value.second;
             if (!showsPicture(number, path))
                 return;
+            const auto showAgain = [&] {
+                ++dustCandidates.request;
+                dustCandidates = DustCandidates{specks, true, false, number, dustCandidates.request};
+                statusText = statusSummary();
+                announce(everyArea);
+            };
             if (!error.isEmpty()) {
                 // Nothing is lost: the specks are shown again to accept later.
                 reportTaskError(error, number, path);
@@ -352,6 +358,12 @@ void Document::acceptDust()
             Recipe r = look.recipe;
             r.spots.insert(r.spots.end(), specks.begin(), specks.end());
             performPrepared("Find Dust", r);
+            if (look.recipe.spots.size() != r.spots.size()) {
+                // Refused as more than an edits file keeps (editLimit says
+                // why): the specks stay shown, to drop some and accept again.
+                showAgain();
+                return;
+            }
             statusText = healedText(specks.size());
             announce(everyArea);
         });

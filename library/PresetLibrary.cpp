@@ -111,6 +111,11 @@ void PresetLibrary::save(const Preset &preset) const
 {
     makeFolder(folder_);
     const QByteArray text = QJsonDocument(presetFileJson(preset)).toJson(QJsonDocument::Indented);
+    // The reader passes over a larger file: such a preset is never written.
+    if (text.size() > maxPresetFileBytes)
+        fail(QStringLiteral("the preset “%1” would take more than the %2 KiB a preset file may hold")
+                 .arg(preset.name)
+                 .arg(maxPresetFileBytes / 1024));
     const QString targetFolder = groupFolder(preset.group);
 
     QString existing;

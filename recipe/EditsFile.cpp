@@ -25,10 +25,6 @@
 
 namespace {
 
-// An edits file with its snapshots and capped history is far smaller; a
-// larger file is not read into memory at all.
-constexpr qint64 maxEditsFileBytes = 64 * 1024 * 1024;
-
 QString absolutePath(const QString &picture)
 {
     return QDir::isAbsolutePath(picture) ? picture : QDir::currentPath() + '/' + picture;
@@ -139,14 +135,44 @@ std::runtime_error keptAsItIs(const QString &problem)
                                   .toStdString());
 }
 
+QJsonObject snapshotToJson(const QString &name, const Look &look)
+{
+    QJsonObject o = lookToJson(look);
+    o.insert("name", name);
+    return o;
+}
+
 QJsonArray snapshotsToJson(const std::vector<Snapshot> &snapshots)
 {
     QJsonArray array;
-    for (const Snapshot &s : snapshots) {
-        QJsonObject o = lookToJson(s.look);
-        o.insert("name", s.name);
-        array.append(o);
-    }
+    for (const Snapshot &s : snapshots)
+        array.append(snapshotToJson(s.name, s.look));
+    return array;
+}
+
+qsizetype compactBytes(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact).size();
+}
+
+// Whether the reader leaves snapshots of the object out for its bounds.
+bool snapshotListCut(const QJsonObject &editsObject)
+{
+    std::vector<std::string> cuts;
+    snapshotArray(editsObject, &cuts);
+    return !cuts.empty();
+}
+
+// The snapshots of the file a reader takes, as snapshotArray gives them,
+// with a warning naming the file when its bounds left some out.
+QJsonArray snapshotsOf(const QString &picture)
+{
+    QString path;
+    const QJsonObject o = readEditsObject(picture, &path);
+    std::vector<std::string> cuts;
+    QJsonArray array = snapshotArray(o, &cuts);
+    if (!cuts.empty())
+        recipelimits::warnOfCuts(path, cuts, uncut::promise(path));
     return array;
 }
 
@@ -288,7 +314,7 @@ void writeEditsFile(const QString &path, const QString &picture, const Look &loo
     // written over it; without that copy nothing is written. What this save
     // carries over of it is then written as the reader keeps it, so the
     // next save finds nothing more to keep.
-    const bool cut = QFileInfo(path).isFile() && uncut::holdsMore(old);
+    const bool cut = QFileInfo(path).isFile() && (uncut::holdsMore(old) || snapshotListCut(old));
     if (cut) {
         // A folder that can take neither the copy nor the file is named as such.
         const QString folder = QFileInfo(path).absolutePath();
@@ -299,7 +325,7 @@ void writeEditsFile(const QString &path, const QString &picture, const Look &loo
     const QJsonArray oldSnapshots = old.value("snapshots").toArray();
     const QJsonObject oldHistory = old.value("history").toObject();
     const QJsonArray keptSnapshots =
-        snapshots ? *snapshots : (cut ? uncut::snapshotsAsRead(oldSnapshots) : oldSnapshots);
+        snapshots ? *snapshots : (cut ? uncut::snapshotsAsRead(snapshotArray(old, nullptr)) : oldSnapshots);
     const QJsonObject keptHistory =
         history ? *history : (cut ? uncut::historyAsRead(oldHistory) : oldHistory);
 
@@ -316,8 +342,24 @@ void writeEditsFile(const QString &path, const QString &picture, const Look &loo
     if (!keptHistory.isEmpty())
         o.insert("history", keptHistory);
 
+    // Compact: the indented layout is about three times as long, and a file
+    // past the reader's limit would lock the picture's edits out.
+    QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    // The undo history gives way first: without it the Look and the
+    // snapshots are still saved whole.
+    if (text.size() > maxEditsFileBytes && o.contains("history")) {
+        std::fprintf(stderr, "%s: the undo history is left out, as the file would take %.1f MiB with it\n",
+                     qPrintable(path), double(text.size()) / (1024 * 1024));
+        o.remove("history");
+        text = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    }
+    if (text.size() > maxEditsFileBytes)
+        throw std::runtime_error(
+            QStringLiteral("the edits would take %1 MiB, more than the %2 MiB an edits file may hold")
+                .arg(double(text.size()) / (1024 * 1024), 0, 'f', 1)
+                .arg(maxEditsFileBytes / (1024 * 1024))
+                .toStdString());
     QSaveFile file(path);
-    const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Indented);
     // Flushed before the commit: Qt's commit drops the error of its own
     // flush and would put a file cut short by a full disk in place.
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() ||
@@ -371,7 +413,8 @@ QString saveEditsParts(const QString &picture, const Look &look, const std::opti
         // there is enough).
         QJsonObject old;
         if (unreadableFile(fallback, old).isEmpty()) {
-            if (QFileInfo::exists(fallback) && uncut::holdsMore(old) && uncut::keptCopyOf(fallback).isEmpty())
+            if (QFileInfo::exists(fallback) && (uncut::holdsMore(old) || snapshotListCut(old)) &&
+                uncut::keptCopyOf(fallback).isEmpty())
                 QFile::rename(fallback, uncut::keptName(fallback));
             else
                 QFile::remove(fallback);
@@ -417,17 +460,96 @@ QString saveEdits(const QString &picture, const Look &look, QString *movedNote)
     }
 }
 
-std::vector<Snapshot> loadSnapshots(const QString &picture)
+QJsonArray snapshotArray(const QJsonObject &editsObject, std::vector<std::string> *cuts)
 {
-    std::vector<Snapshot> snapshots;
-    const QJsonArray array = editsObjectFor(picture).value("snapshots").toArray();
-    for (const QJsonValue &element : array) {
+    QJsonArray kept;
+    qsizetype bytes = 0, total = 0;
+    bool tooMany = false, tooLarge = false;
+    for (const QJsonValue &element : editsObject.value("snapshots").toArray()) {
         const QJsonObject o = element.toObject();
         if (!o.value("name").isString() || !o.value("recipe").isObject())
             continue;
+        ++total;
+        if (tooMany || tooLarge)
+            continue;
+        if (kept.size() >= maxSnapshots) {
+            tooMany = true;
+            continue;
+        }
+        bytes += compactBytes(o);
+        if (bytes > maxSnapshotBytes) {
+            tooLarge = true;
+            continue;
+        }
+        kept.append(o);
+    }
+    const size_t dropped = size_t(total - kept.size());
+    if (cuts && tooMany)
+        cuts->push_back(recipelimits::droppedOf(dropped, size_t(total), "snapshots",
+                                                "more than " + std::to_string(maxSnapshots)));
+    if (cuts && tooLarge)
+        cuts->push_back(recipelimits::droppedOf(
+            dropped, size_t(total), "snapshots",
+            "more than " + std::to_string(maxSnapshotBytes / (1024 * 1024)) + " MiB in all"));
+    return kept;
+}
+
+std::vector<Snapshot> loadSnapshots(const QString &picture)
+{
+    std::vector<Snapshot> snapshots;
+    for (const QJsonValue &element : snapshotsOf(picture)) {
+        const QJsonObject o = element.toObject();
         snapshots.push_back({o.value("name").toString(), lookFromJson(o)});
     }
     return snapshots;
+}
+
+QStringList snapshotNames(const QString &picture)
+{
+    QStringList names;
+    for (const QJsonValue &element : snapshotsOf(picture))
+        names << element.toObject().value("name").toString();
+    return names;
+}
+
+std::optional<Look> loadSnapshot(const QString &picture, const QString &name)
+{
+    for (const QJsonValue &element : snapshotsOf(picture))
+        if (element.toObject().value("name").toString() == name)
+            return lookFromJson(element.toObject());
+    return std::nullopt;
+}
+
+void addSnapshot(const QString &picture, const Look &current, const QString &name, const Look &look)
+{
+    QJsonArray list;
+    qsizetype bytes = 0;
+    for (const QJsonValue &element : snapshotsOf(picture))
+        if (element.toObject().value("name").toString() != name) {
+            list.append(element);
+            bytes += compactBytes(element.toObject());
+        }
+    const QJsonObject added = snapshotToJson(name, look);
+    if (list.size() >= maxSnapshots)
+        throw std::runtime_error(QStringLiteral("a picture keeps at most %1 snapshots: delete one first")
+                                     .arg(maxSnapshots)
+                                     .toStdString());
+    if (bytes + compactBytes(added) > maxSnapshotBytes)
+        throw std::runtime_error(
+            QStringLiteral("a picture's snapshots hold at most %1 MiB in all: delete one first")
+                .arg(maxSnapshotBytes / (1024 * 1024))
+                .toStdString());
+    list.append(added);
+    saveEditsParts(picture, current, list, std::nullopt);
+}
+
+void removeSnapshot(const QString &picture, const Look &current, const QString &name)
+{
+    QJsonArray list;
+    for (const QJsonValue &element : snapshotsOf(picture))
+        if (element.toObject().value("name").toString() != name)
+            list.append(element);
+    saveEditsParts(picture, current, list, std::nullopt);
 }
 
 void saveSnapshots(const QString &picture, const Look &look, const std::vector<Snapshot> &snapshots)

@@ -14,7 +14,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
+#include <string>
 #include <vector>
 
 // A named Look kept beside the picture's current one.
@@ -37,6 +39,15 @@ bool hasEdits(const QString &picture);
 // The modification time of the edits file that holds the picture's edits
 // (the newer one when both exist); invalid when there is none.
 QDateTime editsTime(const QString &picture);
+
+// The largest edits file read. Every save writes compact JSON and refuses to
+// write more than this, so a file the program writes is one it reads.
+inline constexpr qint64 maxEditsFileBytes = 64 * 1024 * 1024;
+
+// What the snapshots of one picture may hold: the reader keeps the first
+// ones within both bounds, and taking one past them is refused.
+inline constexpr int maxSnapshots = 200;
+inline constexpr qsizetype maxSnapshotBytes = 16 * 1024 * 1024; // compact JSON, all together
 
 // The top-level object of a JSON file; empty when it cannot be read, is not
 // JSON, is not an object or is implausibly large (over 64 MiB).
@@ -71,6 +82,22 @@ std::vector<Snapshot> loadSnapshots(const QString &picture);
 // Rewrites the picture's edits file with this list and the current Look.
 // Throws the fallback write's error when neither place can be written.
 void saveSnapshots(const QString &picture, const Look &look, const std::vector<Snapshot> &snapshots);
+
+// The snapshot elements of an edits file's object that the reader takes:
+// those with a name and a recipe, the first ones within maxSnapshots and
+// maxSnapshotBytes; a note for each bound that left some out, when asked.
+QJsonArray snapshotArray(const QJsonObject &editsObject, std::vector<std::string> *cuts = nullptr);
+// The names of the picture's snapshots, in order, without reading their Looks.
+QStringList snapshotNames(const QString &picture);
+// The Look of the picture's first snapshot of that name.
+std::optional<Look> loadSnapshot(const QString &picture, const QString &name);
+// Adds a snapshot of `look` under `name` (replacing one of that name) and
+// saves it with the current Look; the others stay as the file holds them.
+// Throws, leaving the file as it was, when the list would go past its bounds
+// ("a picture keeps at most 200 snapshots…") or neither place can be written.
+void addSnapshot(const QString &picture, const Look &current, const QString &name, const Look &look);
+// Removes the snapshots of that name and saves with the current Look.
+void removeSnapshot(const QString &picture, const Look &current, const QString &name);
 
 // Shared by the history writer: saves with the given parts, beside the
 // picture or else in the fallback file, and returns the path written.

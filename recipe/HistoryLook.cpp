@@ -1,10 +1,13 @@
 #include "recipe/HistoryLook.h"
 
-#include "recipe/JsonDiff.h"
+#include "recipe/JsonDiffChain.h"
 #include "recipe/LookJson.h"
 #include "recipe/RecipeJson.h"
 
 #include <QJsonArray>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -49,22 +52,43 @@ SavedSteps::SavedSteps(QJsonObject first, std::vector<QJsonObject> changes) : ch
 {
     for (QJsonObject &change : this->changes)
         change = withIds(std::move(change), false);
-    checkpoints.reserve(this->changes.size() / checkpointEvery + 1);
-    QJsonObject running = withIds(std::move(first), false);
-    checkpoints.push_back(running);
-    for (int i = 1; i < count(); ++i) {
-        running = applyJsonDiff(running, change(i));
-        if (i % checkpointEvery == 0)
-            checkpoints.push_back(running);
+    const QJsonObject start = withIds(std::move(first), false);
+    // A try that goes past the bound spaces the forms by what those it kept
+    // copied on average, and at least twice as far; each try copies at most
+    // the bound before it gives up, and a single form always fits.
+    while (!keepForms(start)) {
+        const double each = double(copied) / double(checkpoints.size() - 1);
+        const double room = std::max(1.0, std::floor(double(maxCheckpointBytes) / each));
+        every = std::max(2 * every, int(std::ceil(double(count()) / room)));
     }
+}
+
+bool SavedSteps::keepForms(const QJsonObject &first)
+{
+    checkpoints.assign(1, first);
+    copied = 0;
+    if (every >= count())
+        return true;
+    JsonDiffChain chain;
+    for (int i = 1; i < count(); ++i) {
+        chain.add(change(i));
+        if (i % every != 0)
+            continue;
+        checkpoints.push_back(chain.applyTo(checkpoints.back(), &copied));
+        chain = {};
+        if (copied > maxCheckpointBytes)
+            return false;
+    }
+    return true;
 }
 
 QJsonObject SavedSteps::form(int index) const
 {
-    QJsonObject running = checkpoints[size_t(index / checkpointEvery)];
-    for (int i = index - index % checkpointEvery + 1; i <= index; ++i)
-        running = applyJsonDiff(running, change(i));
-    return running;
+    const int kept = index / every;
+    JsonDiffChain chain;
+    for (int i = kept * every + 1; i <= index; ++i)
+        chain.add(change(i));
+    return chain.applyTo(checkpoints[size_t(kept)]);
 }
 
 Look HistoryLook::value() const

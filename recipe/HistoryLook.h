@@ -15,11 +15,18 @@
 
 // The states of a history read from an edits file: the history form of the
 // first, and the difference of each one from the one before, as read. The
-// running form is kept every `checkpointEvery` states (sharing what did not
-// change with the one before), so a state is rebuilt from a few differences.
+// form is kept every `spacing()` states, so a state is built from the kept
+// one before it and the differences since, folded into one change. A kept
+// form shares with the one before it what did not change, but copies each
+// object that did, with its text: a step that sets a short value beside a
+// long string copies the string. So the kept forms are spaced to copy at
+// most maxCheckpointBytes in all, from every 16 states for a history of
+// small objects to a single form (the first) for one whose every step
+// rewrites a huge one.
 class SavedSteps {
 public:
     static constexpr int checkpointEvery = 16;
+    static constexpr qsizetype maxCheckpointBytes = 64 * 1024 * 1024;
 
     SavedSteps(QJsonObject first, std::vector<QJsonObject> changes);
 
@@ -29,10 +36,20 @@ public:
     QJsonObject form(int index) const;
     // The difference from state `index` - 1 to state `index` (1 ..).
     const QJsonObject &change(int index) const { return changes[size_t(index) - 1]; }
+    // States between kept forms, and the bytes the kept forms after the
+    // first copied.
+    int spacing() const { return every; }
+    qsizetype checkpointBytes() const { return copied; }
 
 private:
+    // Keeps a form every `every` states, unless they would copy more than
+    // the bound; false then, with none but the first kept.
+    bool keepForms(const QJsonObject &first);
+
     std::vector<QJsonObject> changes;
     std::vector<QJsonObject> checkpoints;
+    int every = checkpointEvery;
+    qsizetype copied = 0;
 };
 
 class HistoryLook {

@@ -4,10 +4,6 @@
 
 namespace {
 
-// Differences of a file are outside input; nesting beyond any real Look is
-// not followed (the member is left as it is).
-constexpr int maxDepth = 64;
-
 QJsonObject applyAt(const QJsonObject &object, const QJsonObject &diff, int depth)
 {
     QJsonObject result = object;
@@ -24,7 +20,7 @@ QJsonObject applyAt(const QJsonObject &object, const QJsonObject &diff, int dept
             result.insert(name, it.value());
             break;
         case '>':
-            if (depth < maxDepth)
+            if (depth < maxJsonDiffDepth)
                 result.insert(name, applyAt(result.value(name).toObject(), it.value().toObject(), depth + 1));
             break;
         default:

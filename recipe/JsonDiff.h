@@ -8,6 +8,10 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+// Differences of a file are outside input; nesting deeper than this, beyond
+// any real Look, is not followed (the member is left as it is).
+inline constexpr int maxJsonDiffDepth = 64;
+
 QJsonObject jsonDiff(const QJsonObject &oldObject, const QJsonObject &newObject);
 QJsonObject applyJsonDiff(const QJsonObject &object, const QJsonObject &diff);
 

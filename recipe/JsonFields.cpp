@@ -1,5 +1,7 @@
 #include "recipe/JsonFields.h"
 
+#include "recipe/RecipeLimits.h"
+
 #include <cmath>
 #include <limits>
 
@@ -8,11 +10,20 @@ bool isFiniteNumber(const QJsonValue &value)
     return value.isDouble() && std::isfinite(value.toDouble());
 }
 
+std::optional<std::string> textOf(const QJsonValue &value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const QString text = value.toString();
+    if (text.size() > recipelimits::maxTextLength)
+        return std::nullopt;
+    return text.toStdString();
+}
+
 void readString(const QJsonObject &object, const char *key, std::string &member)
 {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isString())
-        member = value.toString().toStdString();
+    if (std::optional<std::string> text = textOf(object.value(QLatin1String(key))))
+        member = std::move(*text);
 }
 
 void readBool(const QJsonObject &object, const char *key, bool &member)
@@ -52,7 +63,7 @@ int intOr(const QJsonValue &value, int fallback)
 
 std::string stringOr(const QJsonValue &value, const std::string &fallback)
 {
-    return value.isString() ? value.toString().toStdString() : fallback;
+    return textOf(value).value_or(fallback);
 }
 
 QJsonValue jsonNumber(double value)

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 bool isFiniteNumber(const QJsonValue &value);
 
 // The typed getters: the member changes only for a value of the right type.
+// A text value, when it is one no longer than the reader takes.
+std::optional<std::string> textOf(const QJsonValue &value);
 void readString(const QJsonObject &object, const char *key, std::string &member);
 void readBool(const QJsonObject &object, const char *key, bool &member);
 void readDouble(const QJsonObject &object, const char *key, double &member);

@@ -93,6 +93,21 @@ int effectBlurs(const std::optional<GlowLook> &effects)
     return blurs;
 }
 
+// Counts the texts of the JSON, and those longer than the reader takes.
+void countTexts(const QJsonValue &value, qsizetype &texts, qsizetype &long_)
+{
+    if (value.isString()) {
+        ++texts;
+        long_ += value.toString().size() > maxTextLength;
+    } else if (value.isArray()) {
+        for (const QJsonValue &v : value.toArray())
+            countTexts(v, texts, long_);
+    } else if (value.isObject()) {
+        for (const QJsonValue &v : value.toObject())
+            countTexts(v, texts, long_);
+    }
+}
+
 } // namespace
 
 double lookPasses(const LocalMask &mask)
@@ -176,6 +191,11 @@ std::vector<std::string> listCuts(const QJsonObject &recipeJson)
     Count texts;
     texts.add(recipeJson.value("panelsOff").toArray().size(), maxTextList);
     note(texts, "names of panels switched off", "more than " + std::to_string(maxTextList));
+    qsizetype texts = 0, longTexts = 0;
+    countTexts(recipeJson, texts, longTexts);
+    if (longTexts > 0)
+        notes.push_back(droppedOf(size_t(longTexts), size_t(texts), "texts",
+                                  "more than " + std::to_string(maxTextLength) + " characters"));
     return notes;
 }
 
@@ -285,6 +305,38 @@ std::vector<std::string> trimToBudgets(Recipe &recipe)
 std::string droppedOf(size_t dropped, size_t total, const std::string &what, const std::string &why)
 {
     return std::to_string(dropped) + " of " + std::to_string(total) + " " + what + " (" + why + ")";
+}
+
+std::vector<std::string> budgetsPassed(const Recipe &recipe)
+{
+    std::vector<std::string> notes;
+    const auto longer = [](const auto &list, size_t limit) { return list.size() > limit; };
+    if (longer(recipe.masks, maxMasks))
+        notes.push_back("more than " + std::to_string(maxMasks) + " masks");
+    bool manyStrokes = false, longStroke = false, manyPoints = false;
+    for (const LocalMask &m : recipe.masks) {
+        manyStrokes = manyStrokes || longer(m.strokes, maxStrokes);
+        manyPoints = manyPoints || longer(m.points, maxMaskPoints);
+        for (const BrushStroke &s : m.strokes)
+            longStroke = longStroke || longer(s.points, maxPathPoints);
+    }
+    if (manyStrokes)
+        notes.push_back("a mask of more than " + std::to_string(maxStrokes) + " strokes");
+    if (longStroke)
+        notes.push_back("a stroke of more than " + std::to_string(maxPathPoints) + " points");
+    if (manyPoints)
+        notes.push_back("a mask shape of more than " + std::to_string(maxMaskPoints) + " points");
+    if (longer(recipe.exposureGradients, maxGradients))
+        notes.push_back("more than " + std::to_string(maxGradients) + " gradients");
+    if (longer(recipe.spots, maxSpots))
+        notes.push_back("more than " + std::to_string(maxSpots) + " spots");
+    if (std::any_of(recipe.spots.begin(), recipe.spots.end(),
+                    [&](const Spot &s) { return longer(s.path, maxPathPoints); }))
+        notes.push_back("a spot path of more than " + std::to_string(maxPathPoints) + " points");
+    Recipe trimmed = recipe;
+    for (std::string &note : trimToBudgets(trimmed))
+        notes.push_back(std::move(note));
+    return notes;
 }
 
 void warnOfCuts(const QString &file, const std::vector<std::string> &notes, const QString &ending)

@@ -74,6 +74,11 @@ std::vector<std::string> trimToBudgets(Recipe &recipe);
 // "3 of 70 exposure gradients (more than 64)": a note on one cut.
 std::string droppedOf(size_t dropped, size_t total, const std::string &what, const std::string &why);
 
+// What the reader would leave out of `recipe` (the notes of the per-list
+// limits and of trimToBudgets); empty when it reads back whole. The window
+// keeps its edits inside these.
+std::vector<std::string> budgetsPassed(const Recipe &recipe);
+
 // "name holds more than the editor makes (notes): the rest is left out",
 // with ", and " and the ending when one is given (for a file a save writes
 // over, where its whole is kept first); empty without notes.

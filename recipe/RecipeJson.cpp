@@ -79,8 +79,8 @@ void readValue(const Field &field, const QJsonObject &o, Recipe &r)
                 if (value.isBool())
                     r.*member = value.toBool();
             } else if constexpr (std::is_same_v<M, std::optional<std::string> Recipe::*>) {
-                if (value.isString())
-                    r.*member = value.toString().toStdString();
+                if (std::optional<std::string> text = textOf(value))
+                    r.*member = std::move(*text);
             }
         },
         field.member);

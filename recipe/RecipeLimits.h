@@ -4,6 +4,9 @@
 // or broken file from feeding huge lists or far-away coordinates to the
 // rasteriser, the healing and the render engine. Each lies far beyond what
 // the editor itself makes; elements past a limit are dropped on reading.
+// Where a user can keep adding until one is reached (spots, masks, strokes),
+// the window refuses the edit past it (budgetsPassed, RecipeBudgets.h), so
+// nothing the window made is dropped when it is read again.
 
 namespace recipelimits {
 
@@ -15,6 +18,9 @@ inline constexpr int maxGradients = 64;       // the editor adds at most eight
 inline constexpr int maxSpots = 10'000;
 inline constexpr int maxTextList = 1'000;    // panelsOff entries, HDR merge sources
 inline constexpr int maxCurvePoints = 1'000; // points of one tone curve; the editor adds a few
+// Characters of one text value (a name, a profile's or LUT's path): a longer
+// one is not read, and the field keeps its default.
+inline constexpr int maxTextLength = 32 * 1024;
 
 // Normalised positions (mask, stroke, gradient and spot points) are kept
 // inside this generous box around the picture (0..1).

@@ -9,9 +9,19 @@
 // read it, build the Look at its position and the oldest one, and save it
 // again with one step more: seconds and the peak memory it adds.
 //
-// Last, a fallback file of 10,000 spots the reader cuts back, with no edits
+// Then a fallback file of 10,000 spots the reader cuts back, with no edits
 // file beside the picture, exported with a white balance: its time and peak,
 // and whether the whole file was kept before the save took its place.
+//
+// Then 10,000 steps that each set a short text (the film's name) in the
+// recipe beside a long string (a camera profile's name of 7 or 50 MiB): read,
+// both ends' Looks built and saved again in this process, and the 7 MiB one
+// exported by the program: seconds and peaks.
+//
+// Last, the snapshots' round trip: edits files of 30 snapshots of 10,000
+// spots and of a million tiny snapshots, exported with a white balance: the
+// file's size before and after, whether it reads back whole, and the
+// snapshots the window's menu lists with the time it takes to list them.
 
 #include "bench/common/BenchPictures.h"
 #include "bench/common/TimedRun.h"
@@ -23,6 +33,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -222,6 +233,132 @@ void BM_OpenAndSaveHistoryOf10000Steps(benchmark::State &state)
     state.counters["addedPeakMB"] = addedMB;
 }
 
+// The history's base holds a camera profile name of `mib` MiB in its recipe
+// and each step sets the film's name beside it; the Look on top has neither.
+QByteArray textStepsBesideALongString(int mib)
+{
+    const QString profile(mib * 1024 * 1024, 'p');
+    const QJsonObject base{{"recipe", QJsonObject{{"cameraProfile", profile}}}, {"whiteBalance", "As shot"}};
+    const QStringList stocks{"kodak_portra_400", "kodak_gold_200", "kodak_portra_800"};
+    QJsonArray list;
+    for (int i = 1; i <= maxHistorySteps; ++i)
+        list.append(QJsonObject{{"name", "Film"},
+                                {"changed", QJsonObject{{">recipe", QJsonObject{{"=filmStock", stocks[i % 3]}}}}}});
+    QJsonObject top{{"recipe", QJsonObject{{"filmStock", stocks[maxHistorySteps % 3]}}}, {"whiteBalance", "As shot"}};
+    top.insert("history", QJsonObject{{"base", base}, {"steps", list}, {"position", maxHistorySteps}});
+    return QJsonDocument(top).toJson(QJsonDocument::Compact);
+}
+
+void BM_OpenAndSaveTextStepsBesideALongString(benchmark::State &state)
+{
+    const QString picture = folder().filePath(QStringLiteral("long-string.dng"));
+    const QByteArray edits = textStepsBesideALongString(int(state.range(0)));
+    double addedMB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        writeFile(editsFilePath(picture), edits);
+        resetPeak();
+        const double before = residentMB();
+        state.ResumeTiming();
+        std::optional<HistoryRecord> record = loadEditsWithHistory(picture);
+        if (!record || int(record->steps.size()) != maxHistorySteps) {
+            state.SkipWithError("the history did not read whole");
+            return;
+        }
+        Look top = record->steps.back().look.value();
+        benchmark::DoNotOptimize(record->base.value());
+        top.whiteBalance = 3;
+        record->steps.push_back({"White Balance", top});
+        record->position = int(record->steps.size());
+        try {
+            saveEditsWithHistory(picture, top, *record);
+        } catch (const std::exception &x) {
+            state.SkipWithError(x.what());
+            return;
+        }
+        addedMB = std::max(addedMB, peakResidentMB() - before);
+    }
+    state.counters["addedPeakMB"] = addedMB;
+    state.counters["fileMB"] = double(edits.size()) / (1024.0 * 1024.0);
+    // A history that would take the file past the reader's limit is left out.
+    state.counters["historyKept"] = readJsonFile(editsFilePath(picture)).contains("history") ? 1 : 0;
+}
+
+void BM_ChartTextStepsBesideALongString(benchmark::State &state)
+{
+    const QString picture = chart();
+    const QByteArray edits = textStepsBesideALongString(7);
+    double seconds = 0, peakMB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        writeFile(editsFilePath(picture), edits);
+        state.ResumeTiming();
+        const Timed t = exportTimed(picture);
+        if (!t.ok) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+        seconds += t.wall;
+        peakMB = std::max(peakMB, t.peakMB);
+    }
+    state.counters["secondsPerExport"] = seconds / double(state.iterations());
+    state.counters["peakMB"] = peakMB;
+    state.counters["fileMB"] = double(edits.size()) / (1024.0 * 1024.0);
+    QFile::remove(editsFilePath(picture));
+}
+
+// 0: 30 snapshots of the heavy recipe's 10,000 spots; 1: a million
+// snapshots with an empty recipe.
+QByteArray manySnapshots(int kind)
+{
+    QJsonArray list;
+    if (kind == 0) {
+        QJsonObject recipe = heavyRecipe();
+        recipe.remove("masks");
+        for (int i = 0; i < 30; ++i)
+            list.append(QJsonObject{{"name", QStringLiteral("S%1").arg(i)}, {"recipe", recipe}});
+    } else {
+        for (int i = 0; i < 1'000'000; ++i)
+            list.append(QJsonObject{{"name", QStringLiteral("S%1").arg(i)}, {"recipe", QJsonObject{}}});
+    }
+    return QJsonDocument(QJsonObject{{"recipe", QJsonObject{}}, {"whiteBalance", "As shot"}, {"snapshots", list}})
+        .toJson(QJsonDocument::Compact);
+}
+
+void BM_ChartSnapshotsRoundTrip(benchmark::State &state)
+{
+    const QString picture = chart();
+    const QByteArray edits = manySnapshots(int(state.range(0)));
+    double seconds = 0, peakMB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(editsFilePath(picture) + QStringLiteral(" (uncut).bak"));
+        writeFile(editsFilePath(picture), edits);
+        state.ResumeTiming();
+        const Timed t = exportTimed(picture);
+        if (!t.ok) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+        seconds += t.wall;
+        peakMB = std::max(peakMB, t.peakMB);
+    }
+    QString error;
+    const QJsonObject back = readJsonFile(editsFilePath(picture), error);
+    QElapsedTimer listing;
+    listing.start();
+    const QStringList names = snapshotNames(picture);
+    state.counters["menuSeconds"] = double(listing.nsecsElapsed()) * 1e-9;
+    state.counters["menuNames"] = double(names.size());
+    state.counters["secondsPerExport"] = seconds / double(state.iterations());
+    state.counters["peakMB"] = peakMB;
+    state.counters["fileMB"] = double(edits.size()) / (1024.0 * 1024.0);
+    state.counters["savedMB"] = double(QFileInfo(editsFilePath(picture)).size()) / (1024.0 * 1024.0);
+    state.counters["readsBack"] = error.isEmpty() && back.value("snapshots").toArray().size() ==
+                                                         QJsonDocument::fromJson(edits)["snapshots"].toArray().size();
+    QFile::remove(editsFilePath(picture));
+}
+
 void BM_ChartFallbackOf10000SpotsCutBack(benchmark::State &state)
 {
     const QString picture = chart();
@@ -264,6 +401,14 @@ BENCHMARK(BM_ChartHistoryOf10000Steps)->Iterations(1)->Unit(benchmark::kSecond)-
 BENCHMARK(BM_24MpHeavyEditsWithoutHistory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_24MpHistoryOf10000Steps)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ChartFallbackOf10000SpotsCutBack)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_OpenAndSaveTextStepsBesideALongString)
+    ->Arg(7)
+    ->Arg(50)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ChartTextStepsBesideALongString)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ChartSnapshotsRoundTrip)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

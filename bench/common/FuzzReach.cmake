@@ -80,6 +80,7 @@ set(HALVEX_FUZZ_REACH_fuzz_recipe
   recipe/FrameGeometryMath.cpp
   recipe/HistoryLook.cpp
   recipe/JsonDiff.cpp
+  recipe/JsonDiffChain.cpp
   recipe/JsonFields.cpp
   recipe/LocalEditsJson.cpp
   recipe/LookJson.cpp

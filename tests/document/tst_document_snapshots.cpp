@@ -42,6 +42,7 @@ class DocumentSnapshotsTest : public QObject {
 private slots:
     void initTestCase();
     void takeReplaceAndDelete();
+    void fullListRefusesANewSnapshot();
     void restoreIsOneStepWithLocalWork();
     void failedSnapshotWriteLosesNothing();
     void syncKeepsEachPicturesLocalWork();
@@ -96,6 +97,38 @@ void DocumentSnapshotsTest::takeReplaceAndDelete()
     rig.doc->deleteSnapshot("Second");
     QCOMPARE(namesOf(loadSnapshots(path)), QStringList{"First"});
     QVERIFY(rig.doc->error().isEmpty());
+}
+
+// At the bound a new snapshot is refused with the reason and nothing is
+// written; one taken under a name already there still takes its place.
+void DocumentSnapshotsTest::fullListRefusesANewSnapshot()
+{
+    DocumentRig rig({.newPicturesFilmEdit = true});
+    const QString path = picture("full.raw");
+    QVERIFY(rig.openAndSettle(path));
+    for (int i = 0; i < maxSnapshots; ++i)
+        rig.doc->takeSnapshot(QString("S%1").arg(i));
+    QCOMPARE(rig.doc->snapshotNames().size(), maxSnapshots);
+    QVERIFY(rig.doc->error().isEmpty());
+    QFile file(editsFilePath(path));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    rig.doc->takeSnapshot("One more");
+    QVERIFY2(rig.doc->error().contains("a picture keeps at most 200 snapshots: delete one first"),
+             qPrintable(rig.doc->error()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    file.close();
+
+    Recipe r = rig.doc->currentLook().recipe;
+    r.grade = 140;
+    rig.commitEdit(r);
+    rig.doc->takeSnapshot("S3");
+    QCOMPARE(rig.doc->snapshotNames().size(), maxSnapshots);
+    QCOMPARE(rig.doc->snapshotNames().last(), QString("S3"));
+    QCOMPARE(loadSnapshot(path, "S3")->recipe.grade, 140.0);
 }
 
 void DocumentSnapshotsTest::restoreIsOneStepWithLocalWork()

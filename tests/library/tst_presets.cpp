@@ -332,6 +332,38 @@ private slots:
         QCOMPARE(saved.readAll(), before);
     }
 
+    // A preset the reader would pass over is never written: the one there
+    // stays, and one of the reader's largest size is saved and read back.
+    void saveKeepsInsideTheReadersLimit()
+    {
+        const QString root = freshFolder("limit");
+        PresetLibrary library(root);
+        Preset long_ = userPreset("Long");
+        // Texts no longer than the reader takes, the last one sized to fit.
+        for (int i = 0; i < int(maxPresetFileBytes / 30'000); ++i)
+            long_.look.recipe.panelsOff.push_back(std::string(30'000, char('a' + i % 26)));
+        long_.look.recipe.panelsOff.push_back("z");
+        library.save(long_);
+        QFile saved(root + "/Long.json");
+        long_.look.recipe.panelsOff.back() += std::string(size_t(maxPresetFileBytes - QFileInfo(saved).size()), 'z');
+        library.save(long_);
+        QCOMPARE(QFileInfo(saved).size(), maxPresetFileBytes);
+        QCOMPARE(readPresetFile(root + "/Long.json", QString())->look.recipe.panelsOff,
+                 long_.look.recipe.panelsOff);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray atLimit = saved.readAll();
+        saved.close();
+        long_.look.recipe.panelsOff.push_back("y");
+        try {
+            library.save(long_);
+            QFAIL("a preset past the reader's limit was written");
+        } catch (const std::runtime_error &e) {
+            QVERIFY2(QByteArray(e.what()).contains("more than the 1024 KiB a preset file may hold"), e.what());
+        }
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), atLimit);
+    }
+
     // "a/b" and "a-b" share a file name: the second save must not replace
     // the first preset.
     void collidingNamesKeepBothPresets()

@@ -1,10 +1,12 @@
 // The saved undo history: JSON differences, the size cap that folds old
 // steps into the base, and the rebuild of the steps when a picture reopens.
+#include "AddressSpaceLimit.h"
 #include "EditsTestFolders.h"
 #include "RecipeTestUtil.h"
 #include "document/StreamCapture.h"
 
 #include "recipe/EditHistory.h"
+#include "recipe/HistoryLook.h"
 #include "recipe/EditsFile.h"
 #include "recipe/JsonDiff.h"
 #include "recipe/LookJson.h"
@@ -22,6 +24,9 @@ private slots:
     void differences();
     void oddDifferenceKeysChangeNothing();
     void deepDifferencesDoNotExhaustTheStack();
+    void savedStatesAreTheDifferencesAppliedInTurn_data();
+    void savedStatesAreTheDifferencesAppliedInTurn();
+    void shortTextStepsBesideALongStringStayInMemory();
     void savedHistoryIsRebuilt();
     void emptyHistoryRemovesTheSavedOne();
     void sizeCap_data();
@@ -90,6 +95,99 @@ void TestEditHistory::deepDifferencesDoNotExhaustTheStack()
         diff = QJsonObject{{">n", diff}};
     const QJsonObject applied = applyJsonDiff(QJsonObject{}, diff);
     QVERIFY(applied.contains("n"));
+}
+
+// A saved history builds its states from kept forms and the differences
+// since, folded into one change: each state is what applying the
+// differences one by one gives, whatever they do to one member in turn.
+void TestEditHistory::savedStatesAreTheDifferencesAppliedInTurn_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("changes");
+    QTest::newRow("set, then nested") << QByteArray(R"({"o": 5})")
+                                      << QByteArray(R"([{"=o": 5}, {">o": {"=x": 1}}, {">o": {"=y": 2}}])");
+    QTest::newRow("set an object, then nested")
+        << QByteArray(R"({})") << QByteArray(R"([{"=o": {"k": 1, "j": 2}}, {">o": {"-j": true, "=m": 3}}])");
+    QTest::newRow("removed, then nested")
+        << QByteArray(R"({"o": {"k": 1}})") << QByteArray(R"([{"-o": true}, {">o": {"=y": 2}}, {">o": {}}])");
+    QTest::newRow("nested, then set")
+        << QByteArray(R"({"o": {"k": 1}})") << QByteArray(R"([{">o": {"=x": 2}}, {"=o": [1]}, {"-o": 0}])");
+    QTest::newRow("nested in turn") << QByteArray(R"({"o": {"k": 1, "y": 1, "z": {"w": 0}}})")
+                                    << QByteArray(R"([{">o": {"=x": 2}}, {">o": {"-y": true, ">z": {"=w": 1}}},
+                                                      {">o": {">z": {"-w": true}}}])");
+    QTest::newRow("one difference naming a member thrice")
+        << QByteArray(R"({"o": 1})") << QByteArray(R"([{"-o": true, "=o": {"k": 1}, ">o": {"=x": 3}}])");
+    QTest::newRow("nested onto a string") << QByteArray(R"({"a": "text"})")
+                                          << QByteArray(R"([{"": 1, "*a": 2, "=": 9}, {">a": {}}])");
+    // Past the kept forms' spacing: the states after a kept one.
+    QByteArray steps = "[";
+    for (int i = 0; i < 50; ++i)
+        steps += (i ? "," : "") + QByteArray(i % 5 == 0   ? R"({"=o": {"n": %1}})"
+                                             : i % 5 == 1 ? R"({">o": {"=n": %1, "-m": true}})"
+                                             : i % 5 == 2 ? R"({">o": {"=m": %1}, "=wb": "W%1"})"
+                                             : i % 5 == 3 ? R"({"-o": true})"
+                                                          : R"({">o": {">p": {"=q": %1}}})")
+                                                 .replace("%1", QByteArray::number(i));
+    QTest::newRow("fifty steps") << QByteArray(R"({"o": {"n": -1}, "wb": "As shot"})") << steps + "]";
+}
+
+void TestEditHistory::savedStatesAreTheDifferencesAppliedInTurn()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, changes);
+    const QJsonObject start = jsonObject(first);
+    std::vector<QJsonObject> list;
+    for (const QJsonValue &change : jsonObject("{\"c\": " + changes + "}").value("c").toArray())
+        list.push_back(change.toObject());
+    const SavedSteps saved(start, list);
+    QJsonObject running = start;
+    QCOMPARE(saved.form(0), running);
+    for (int i = 1; i <= int(list.size()); ++i) {
+        running = applyJsonDiff(running, list[size_t(i) - 1]);
+        QCOMPARE(saved.form(i), running);
+    }
+}
+
+// Ten thousand steps that each set a short text beside a string of 7 MiB,
+// as read from a file: the kept forms would each copy the string, 4.4 GB
+// in all, so they are spaced out; the states stay as the steps made them.
+void TestEditHistory::shortTextStepsBesideALongStringStayInMemory()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer maps memory of its own");
+#endif
+    const QString profile(7 * 1024 * 1024, 'p');
+    const QJsonObject base{{"recipe", QJsonObject{{"cameraProfile", profile}, {"filmStock", "kodak_gold_200"}}},
+                           {"whiteBalance", "As shot"}};
+    const QStringList stocks{"kodak_portra_400", "kodak_gold_200", "kodak_portra_800"};
+    QJsonArray steps;
+    for (int i = 0; i < maxHistorySteps; ++i)
+        steps.append(QJsonObject{
+            {"name", "Film"},
+            {"changed", QJsonObject{{">recipe", QJsonObject{{"=filmStock", stocks[i % 3]}}}}}});
+    const QJsonObject history{{"base", base}, {"steps", steps}, {"position", maxHistorySteps - 7}};
+
+    std::optional<HistoryRecord> record;
+    std::optional<Look> last, middle;
+    {
+        const AddressSpaceLimit limit(1024 * 1024 * 1024);
+        QVERIFY(limit.active());
+        try {
+            record = historyFromJson(history);
+            last = record->steps.back().look.value();
+            middle = record->steps[4999].look.value();
+        } catch (const std::bad_alloc &) {
+            QFAIL("the history did not fit in 1 GiB");
+        }
+    }
+    QCOMPARE(int(record->steps.size()), maxHistorySteps);
+    QCOMPARE(record->position, maxHistorySteps - 7);
+    QCOMPARE(last->recipe.filmStock, stocks[(maxHistorySteps - 1) % 3].toStdString());
+    QCOMPARE(middle->recipe.filmStock, stocks[4999 % 3].toStdString());
+    QCOMPARE(middle->recipe.cameraProfile, Recipe{}.cameraProfile); // a text past the reader's length
+    QCOMPARE(record->steps[4999].look.historyForm().value("recipe").toObject().value("cameraProfile").toString().size(),
+             profile.size()); // kept as read, to be written back
+    QCOMPARE(historyToJson(*record).value("steps").toArray().last(), steps.last());
 }
 
 static Look lookWith(const RecipeChange &change, int whiteBalance = 0)
@@ -165,7 +263,10 @@ static HistoryRecord bulkyHistory(int count, int bytes, int position)
     HistoryRecord record;
     for (int i = 0; i < count; ++i) {
         Look look;
-        look.recipe.panelsOff = {std::string(size_t(bytes), char('a' + i % 26)) + std::to_string(i)};
+        // In texts no longer than the reader takes.
+        for (int left = bytes; left > 0 || look.recipe.panelsOff.empty(); left -= 30'000)
+            look.recipe.panelsOff.push_back(std::string(size_t(std::clamp(left, 0, 30'000)), char('a' + i % 26)) +
+                                            std::to_string(i));
         record.steps.push_back({"Step " + std::to_string(i + 1), look});
     }
     record.position = position;

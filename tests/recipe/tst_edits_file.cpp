@@ -9,6 +9,7 @@
 #include "recipe/EditsFile.h"
 #include "recipe/LookJson.h"
 #include "recipe/RecipeBudgets.h"
+#include "recipe/RecipeLimits.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -38,6 +39,10 @@ private slots:
     void savesLeaveAnUnreadableFileAsItIs();
     void smallFileIsReadWithoutALargeBuffer();
     void snapshots();
+    void savesAreReadBackWhole();
+    void saveNeverWritesMoreThanTheReaderTakes();
+    void snapshotsAreBoundedInCountAndSize();
+    void textsPastTheLimitAreLeftOut();
     void numbersOutsideTheControlsAreClampedWhenRead();
     void numbersInsideTheControlsReadBackExactly();
     void cropIsKeptInsideThePicture_data();
@@ -119,7 +124,7 @@ void TestEditsFile::saveWritesTheFileBesideThePicture()
                 .hasMatch());
     QFile raw(picture + ".halvex");
     QVERIFY(raw.open(QIODevice::ReadOnly));
-    QVERIFY(raw.readAll().startsWith("{\n    \"app\": \"Halvex\",\n"));
+    QVERIFY(raw.readAll().startsWith("{\"app\":\"Halvex\",\"appVersion\":")); // compact
 
     QCOMPARE(loadEdits(picture), std::optional<Look>(look));
     QVERIFY(hasEdits(picture));
@@ -427,6 +432,197 @@ void TestEditsFile::snapshots()
     QCOMPARE(filtered.size(), size_t(1));
     QCOMPARE(filtered[0].name, QString("Kept"));
     QVERIFY(!filtered[0].look.otherMode.isEmpty());
+}
+
+// A save over a large file writes what it read in no more room: the file
+// of 24 MB read here went past the reader's limit when written indented.
+void TestEditsFile::savesAreReadBackWhole()
+{
+    EditsTestFolders folders;
+    const QString picture = folders.pictures + "/brushed.nef";
+    QJsonArray spots;
+    for (int i = 0; i < recipelimits::maxSpots; ++i) {
+        QJsonArray path;
+        for (int k = 0; k < 60; ++k)
+            path.append(QJsonArray{0.123456789 + k * 1e-4, 0.987654321 - i * 1e-5});
+        spots.append(QJsonObject{{"x", 0.5}, {"y", 0.5}, {"radius", 0.001}, {"path", path}});
+    }
+    const QJsonObject base{{"recipe", QJsonObject{{"spots", spots}}}, {"whiteBalance", "As shot"}};
+    const QJsonObject history{
+        {"base", base},
+        {"steps", QJsonArray{QJsonObject{{"name", "Exposure"},
+                                         {"changed", QJsonObject{{">recipe", QJsonObject{{"=exposureEV", 1}}}}}}}},
+        {"position", 1}};
+    QJsonObject file = lookToJson(lookWithExposure(1));
+    file.insert("history", history);
+    const QByteArray compact = QJsonDocument(file).toJson(QJsonDocument::Compact);
+    QVERIFY(compact.size() < maxEditsFileBytes);
+    QVERIFY(QJsonDocument(file).toJson(QJsonDocument::Indented).size() > maxEditsFileBytes);
+    writeBytes(editsFilePath(picture), compact);
+
+    saveEdits(picture, lookWithExposure(2));
+    QString error;
+    const QJsonObject back = readJsonFile(editsFilePath(picture), error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(back.value("history").toObject(), history);
+    QCOMPARE(loadEdits(picture), std::optional<Look>(lookWithExposure(2)));
+    QVERIFY(bytesOf(editsFilePath(picture)).size() < compact.size() + 1000);
+}
+
+// A file of exactly the reader's limit is written and read whole; a byte more
+// is refused, leaving the file before it as it was, unless an undo history
+// can give way: the Look and the snapshots are then saved without it.
+void TestEditsFile::saveNeverWritesMoreThanTheReaderTakes()
+{
+    EditsTestFolders folders;
+    const QString picture = folders.pictures + "/full.arw";
+    const QString path = editsFilePath(picture);
+    const auto padded = [](qsizetype padding) {
+        return QJsonArray{QJsonObject{{"name", "pad"}, {"recipe", QJsonObject{}}, {"pad", QString(padding, 'a')}}};
+    };
+    const auto sizeWith = [&](qsizetype padding) {
+        writeEditsFile(path, picture, lookWithExposure(1), padded(padding));
+        return QFileInfo(path).size();
+    };
+    const qint64 small = sizeWith(0);
+    QCOMPARE(sizeWith(maxEditsFileBytes - small), maxEditsFileBytes);
+    QString error;
+    QCOMPARE(readJsonFile(path, error).value("snapshots")[0]["pad"].toString().size(), maxEditsFileBytes - small);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    writeEditsFile(path, picture, lookWithExposure(1), QJsonArray{});
+    const QByteArray before = bytesOf(path);
+    try {
+        sizeWith(maxEditsFileBytes - small + 1);
+        QFAIL("a file past the reader's limit was written");
+    } catch (const std::runtime_error &x) {
+        QVERIFY2(QByteArray(x.what()).contains("more than the 64 MiB an edits file may hold"), x.what());
+    }
+    QCOMPARE(bytesOf(path), before);
+
+    const QJsonObject history{{"base", QJsonObject{{"pad", QString(maxEditsFileBytes, 'h')}}},
+                              {"steps", QJsonArray{}}};
+    StreamCapture err(2);
+    writeEditsFile(path, picture, lookWithExposure(2), padded(10), history);
+    QVERIFY2(err.text().contains(": the undo history is left out, as the file would take 64.0 MiB with it"),
+             err.text().constData());
+    const QJsonObject back = readJsonFile(path, error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(!back.contains("history"));
+    QCOMPARE(back.value("snapshots").toArray(), padded(10));
+    QCOMPARE(readEditsFile(path), std::optional<Look>(lookWithExposure(2)));
+}
+
+// A text value (here a camera profile's name, in the recipe and in a mask's
+// look) as long as the reader takes is read whole; a longer one is left out,
+// its field at the default, and the file is named.
+void TestEditsFile::textsPastTheLimitAreLeftOut()
+{
+    EditsTestFolders folders;
+    const QString picture = folders.pictures + "/named.cr2";
+    for (const int length : {recipelimits::maxTextLength, recipelimits::maxTextLength + 1}) {
+        const QString name(length, 'n');
+        const QJsonObject mask{{"shape", "polygon"}, {"id", "M"}, {"name", name}};
+        writeBytes(editsFilePath(picture),
+                   QJsonDocument(QJsonObject{{"recipe", QJsonObject{{"cameraProfile", name},
+                                                                    {"masks", QJsonArray{mask}}}}})
+                       .toJson(QJsonDocument::Compact));
+        StreamCapture err(2);
+        const std::optional<Look> look = loadEdits(picture);
+        const QByteArray said = err.text();
+        QVERIFY(look);
+        const bool whole = length <= recipelimits::maxTextLength;
+        QCOMPARE(look->recipe.cameraProfile, whole ? name.toStdString() : Recipe{}.cameraProfile);
+        QCOMPARE(look->recipe.masks.at(0).name, whole ? name.toStdString() : LocalMask{}.name);
+        QCOMPARE(said.contains("(a text of more than 32768 characters)"), !whole);
+    }
+}
+
+// The reader keeps the first snapshots within the count and the size; a new
+// one past either is refused and the file stays as it was, while one that
+// takes the place of a snapshot of its name is not. The names are listed
+// without reading the Looks, and a list written at the bound reads whole.
+void TestEditsFile::snapshotsAreBoundedInCountAndSize()
+{
+    EditsTestFolders folders;
+    const QString picture = folders.pictures + "/many.dng";
+    const QString edits = editsFilePath(picture);
+    const auto snapshot = [](int i, const QJsonObject &recipe) {
+        return QJsonObject{{"name", QString("S%1").arg(i)}, {"recipe", recipe}};
+    };
+    const auto refused = [&](const QString &name, const Look &look, const char *reason) {
+        const QByteArray before = bytesOf(edits);
+        try {
+            addSnapshot(picture, Look{}, name, look);
+            QFAIL("a snapshot past the bounds was taken");
+        } catch (const std::runtime_error &x) {
+            QVERIFY2(QByteArray(x.what()).contains(reason), x.what());
+        }
+        QCOMPARE(bytesOf(edits), before);
+    };
+
+    QJsonArray many;
+    for (int i = 0; i < maxSnapshots + 5; ++i)
+        many.append(snapshot(i, QJsonObject{{"exposureEV", i * 0.01}}));
+    writeBytes(edits, QJsonDocument(QJsonObject{{"recipe", QJsonObject{}}, {"snapshots", many}})
+                          .toJson(QJsonDocument::Compact));
+    StreamCapture err(2);
+    QStringList names = snapshotNames(picture);
+    QVERIFY2(err.text().contains("(more than 200 snapshots)"), err.text().constData());
+    QCOMPARE(names.size(), maxSnapshots);
+    QCOMPARE(names.last(), QString("S%1").arg(maxSnapshots - 1));
+    QCOMPARE(int(loadSnapshots(picture).size()), maxSnapshots);
+    refused("New", Look{}, "a picture keeps at most 200 snapshots");
+    addSnapshot(picture, Look{}, "S7", lookWithExposure(3)); // takes the place of its name
+    QCOMPARE(loadSnapshot(picture, "S7"), std::optional<Look>(lookWithExposure(3)));
+    QCOMPARE(snapshotNames(picture).size(), maxSnapshots);
+    QVERIFY(QFileInfo::exists(edits + " (uncut).bak")); // the five left out are kept
+    removeSnapshot(picture, Look{}, "S0");
+    addSnapshot(picture, Look{}, "New", Look{});
+    QCOMPARE(snapshotNames(picture).size(), maxSnapshots);
+    QCOMPARE(snapshotNames(picture).last(), QString("New"));
+
+    // Snapshots the reader cuts back are carried over as the file holds
+    // them when one is added or removed: nothing is lost, so no copy is kept.
+    QJsonArray specks;
+    for (int i = 0; i < recipelimits::maxSpots + 1; ++i)
+        specks.append(QJsonObject{{"x", 0.5}, {"y", 0.5}, {"radius", 0.001}});
+    const QJsonObject dusty = snapshot(0, QJsonObject{{"spots", specks}});
+    QDir(folders.pictures).removeRecursively();
+    writeBytes(edits, QJsonDocument(QJsonObject{{"recipe", QJsonObject{}}, {"snapshots", QJsonArray{dusty}}})
+                          .toJson(QJsonDocument::Compact));
+    addSnapshot(picture, Look{}, "Clean", Look{});
+    removeSnapshot(picture, Look{}, "Clean");
+    QCOMPARE(readJsonFile(edits).value("snapshots").toArray(), QJsonArray{dusty});
+    QCOMPARE(QDir(folders.pictures).entryList(QDir::Files), QStringList{"many.dng.halvex"});
+
+    // Size: snapshots of a little over 5 MiB each, in texts no longer than
+    // the reader takes.
+    Look heavy;
+    for (int i = 0; i < 170; ++i)
+        heavy.recipe.panelsOff.push_back(std::string(31'000, char('a' + i % 26)));
+    QJsonObject one = lookToJson(heavy);
+    one.insert("name", "H0");
+    const qsizetype each = QJsonDocument(one).toJson(QJsonDocument::Compact).size();
+    const int fit = int(maxSnapshotBytes / each);
+    QVERIFY(fit >= 2);
+    QFile::remove(edits);
+    for (int i = 0; i < fit; ++i)
+        addSnapshot(picture, Look{}, QString("H%1").arg(i), heavy);
+    refused("H9", heavy, "a picture's snapshots hold at most 16 MiB in all");
+    QCOMPARE(snapshotNames(picture).size(), fit);
+    QCOMPARE(loadSnapshot(picture, QString("H%1").arg(fit - 1)), std::optional<Look>(heavy));
+
+    // One more in the file is left out on reading.
+    QJsonObject file = readJsonFile(edits);
+    QJsonArray list = file.value("snapshots").toArray();
+    one.insert("name", "H9");
+    list.append(one);
+    file.insert("snapshots", list);
+    writeBytes(edits, QJsonDocument(file).toJson(QJsonDocument::Compact));
+    StreamCapture sizeErr(2);
+    QCOMPARE(snapshotNames(picture).size(), fit);
+    QVERIFY2(sizeErr.text().contains("snapshots of more than 16 MiB in all"), sizeErr.text().constData());
 }
 
 namespace {

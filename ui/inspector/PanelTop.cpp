@@ -138,6 +138,16 @@ void Inspector::buildCollections()
     buildMaskTools(toolsLayout);
     QWidget *toolsRow = rowOf(toolsLayout, 10, 6, 12, 2);
 
+    // Why the last edit was not made (a mask, a mask's look or a spot past
+    // what an edits file keeps), under the tools that make them.
+    QLabel *limit = noteLabel(QString());
+    limit->setObjectName(QStringLiteral("editLimit"));
+    limit->setStyleSheet(QStringLiteral("color: %1;").arg(theme::accentColor().name()));
+    auto *limitLayout = new QHBoxLayout;
+    limitLayout->addWidget(limit);
+    QWidget *limitRow = rowOf(limitLayout, 12, 0, 12, 4);
+    limitRow->hide();
+
     // Solo, hover preview, rearranging.
     auto *soloLayout = new QHBoxLayout;
     soloButton = new ToggleRow(QStringLiteral("Solo mode: one section open at a time"));
@@ -169,7 +179,7 @@ void Inspector::buildCollections()
     QFrame *frame = buildMaskLayersBox();
 
     for (QWidget *w :
-         {banner, exitRow, tabRow, toolsRow, soloRow, hoverRow, arrangeRow, searchRow, maskLayersBox})
+         {banner, exitRow, tabRow, toolsRow, limitRow, soloRow, hoverRow, arrangeRow, searchRow, maskLayersBox})
         column->addWidget(w);
 
     // Refresh functions: exit row, banner, user panel, mask tools, mask layers, hover switch.
@@ -196,6 +206,10 @@ void Inspector::buildCollections()
     refreshers.push_back([this] {
         if (shownUserPanel >= 0 && userPanelFilm == document.currentLook().recipe.noFilm)
             showUserPanel(shownUserPanel);
+    });
+    refreshers.push_back([this, limit, limitRow] {
+        limit->setText(document.editLimit());
+        limitRow->setVisible(!document.editLimit().isEmpty());
     });
     refreshers.push_back([this, toolsRow] {
         toolsRow->setEnabled(!document.currentFile().isEmpty() && document.pendingFile().isEmpty());

@@ -160,6 +160,16 @@ void SpotsPanel::buildTool(QVBoxLayout *layout)
     connect(feather, &ParamSlider::valueChanged, this,
             [this](double v) { document.setSpotFeather(v / 100); });
     layout->addWidget(feather);
+    // A spot refused for what the picture's spots cost says so here.
+    QLabel *limit = noteLabel(QString());
+    limit->setObjectName(QStringLiteral("spotLimit"));
+    limit->setStyleSheet(QStringLiteral("color: %1;").arg(theme::accentColor().name()));
+    limit->hide();
+    layout->addWidget(limit);
+    refreshers.push_back([this, limit] {
+        limit->setText(document.editLimit());
+        limit->setVisible(!document.editLimit().isEmpty());
+    });
     deleteSpot = new LinkButton(QStringLiteral("Delete this spot"));
     connect(deleteSpot, &QPushButton::clicked, this,
             [this] { document.removeSpot(document.selectedSpotIndex()); });

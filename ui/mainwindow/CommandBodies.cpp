@@ -3,6 +3,7 @@
 #include "document/Document.h"
 #include "net/FeedReaders.h"
 #include "platform/ShellActions.h"
+#include "recipe/EditsFile.h"
 #include "ui/AskText.h"
 #include "ui/ChangelogWindow.h"
 
@@ -47,9 +48,14 @@ QString nextCropGuide(const QString &current)
 void fillSnapshots(QWidget *window, Document &document, QMenu *menu)
 {
     menu->clear();
-    QAction *take = menu->addAction(QStringLiteral("Take Snapshot…"));
     const bool enabled = !document.currentFile().isEmpty() && document.pendingFile().isEmpty();
-    take->setEnabled(enabled);
+    const QStringList names = enabled ? document.snapshotNames() : QStringList();
+    // A full list says so where a new snapshot is asked for.
+    const bool full = names.size() >= maxSnapshots;
+    QAction *take = menu->addAction(
+        full ? QStringLiteral("Take Snapshot… (a picture keeps %1: delete one first)").arg(maxSnapshots)
+             : QStringLiteral("Take Snapshot…"));
+    take->setEnabled(enabled && !full);
     QObject::connect(take, &QAction::triggered, window, [window, &document] {
         bool ok = false;
         const QString name = askText(
@@ -59,9 +65,6 @@ void fillSnapshots(QWidget *window, Document &document, QMenu *menu)
         if (ok)
             document.takeSnapshot(name);
     });
-    if (!enabled)
-        return;
-    const QStringList names = document.snapshotNames();
     if (names.isEmpty())
         return;
     menu->addSection(QStringLiteral("Put back"));

@@ -21,6 +21,7 @@
 #include "ui/inspector/Inspector.h"
 #include "ui/inspector/RowPieces.h"
 #include "ui/inspector/SwatchColours.h"
+#include "recipe/RecipeBudgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -637,6 +638,45 @@ private slots:
         QCOMPARE(recipe().calibration.shadowsTint, 3.0);
         buttonIn<LinkButton>(s, "Reset calibration")->click();
         QCOMPARE(look->value().toString(), QStringLiteral("none"));
+    }
+
+    // A mask's own look past the looks' budget: the slider's edit is refused,
+    // the slider shows the mask's value again and the reason shows under the
+    // mask tools; the next edit that fits takes the reason away.
+    void maskLookPastItsBudgetIsRefusedAtTheSlider()
+    {
+        // Gradients: each draws in one pass, so the looks' budget binds first.
+        LocalMask withLook = mask("L", LocalMask::Gradient);
+        withLook.points = {{0.5, 0.1}, {0.5, 0.5}};
+        withLook.look.saturation = 10;
+        const int fit = int(recipelimits::maxLookPasses / recipelimits::lookPasses(withLook));
+        std::vector<LocalMask> masks;
+        for (int i = 0; i < fit; ++i) {
+            masks.push_back(withLook);
+            masks.back().id = "L" + std::to_string(i);
+        }
+        masks.push_back(withLook);
+        masks.back().id = "X";
+        masks.back().look = MaskLook{};
+        withMasks(masks);
+        QCOMPARE(int(recipe().masks.size()), fit + 1);
+        Column c(*rig->doc);
+        c.window.show();
+        auto *limit = c.window.findChild<QLabel *>("editLimit");
+        QVERIFY(limit && !limit->isVisibleTo(&c.window));
+        c.inspector->setEditedMask("X");
+        ParamSlider *saturation = c.slider("Presence", "Saturation");
+        saturation->setValueAndEmit(10);
+        QCOMPARE(find(recipe(), "X")->look.saturation, 0.0);
+        QCOMPARE(saturation->value(), 0.0);
+        QVERIFY(limit->isVisibleTo(&c.window));
+        QVERIFY2(limit->text().contains("masks whose own looks need more than"), qPrintable(limit->text()));
+        c.slider("Presence", "Vibrance")->setValueAndEmit(5); // a vibrance look costs a pass too
+        QVERIFY(limit->isVisibleTo(&c.window));
+        c.inspector->setEditedMask({});
+        saturation->setValueAndEmit(10); // the picture's own saturation
+        QCOMPARE(recipe().saturation, 10.0);
+        QVERIFY(!limit->isVisibleTo(&c.window));
     }
 
     void channelMixerRowsAndMaskEditing()

@@ -64,6 +64,9 @@
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -728,6 +731,44 @@ private slots:
         QTRY_COMPARE(red(browse->shownImage()) / 10, 16);
         QTRY_COMPARE(red(strip->model()->cachedThumbnail(open)), 166);
         w.setBrowsing(false, false);
+    }
+
+    // Edit › Snapshots lists the names; with the list full, a new snapshot is
+    // not offered and the menu says why.
+    void snapshotsMenuSaysWhenItIsFull()
+    {
+        MainWindow &w = window();
+        QTemporaryDir dir;
+        const QString picture = makePictureFile(QDir(dir.path()), "full.NEF");
+        QJsonArray list;
+        for (int i = 0; i < maxSnapshots; ++i)
+            list.append(QJsonObject{{"name", QString("Take %1").arg(i)}, {"recipe", QJsonObject{}}});
+        QFile edits(editsFilePath(picture));
+        QVERIFY(edits.open(QIODevice::WriteOnly));
+        edits.write(QJsonDocument(QJsonObject{{"recipe", QJsonObject{}}, {"snapshots", list}}).toJson());
+        edits.close();
+        QVERIFY(rig->rig->openAndSettle(picture));
+        QMenu *snapshots = nullptr;
+        for (QAction *a : w.menuBar()->actions())
+            if (a->menu())
+                for (QAction *b : a->menu()->actions())
+                    if (b->menu() && b->text() == QStringLiteral("S&napshots"))
+                        snapshots = b->menu();
+        QVERIFY(snapshots);
+        emit snapshots->aboutToShow();
+        QAction *take = snapshots->actions().at(0);
+        QCOMPARE(take->text(), QStringLiteral("Take Snapshot… (a picture keeps 200: delete one first)"));
+        QVERIFY(!take->isEnabled());
+        QStringList names;
+        for (QAction *a : snapshots->actions())
+            if (a->text().startsWith("Take ") && a != take)
+                names << a->text();
+        QCOMPARE(names.size(), maxSnapshots);
+
+        rig->doc().deleteSnapshot("Take 0");
+        emit snapshots->aboutToShow();
+        QCOMPARE(snapshots->actions().at(0)->text(), QStringLiteral("Take Snapshot…"));
+        QVERIFY(snapshots->actions().at(0)->isEnabled());
     }
 
     // A name made with the film leaves out the bracketed note of the film's

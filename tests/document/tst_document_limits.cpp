@@ -1,0 +1,171 @@
+// What the window makes reads back whole: an edit that would go past what an
+// edits file keeps (a mask's own look past the looks' budget, a spot past
+// the spots' cost) is refused where it is made, with the reason, and what
+// was made is saved, read back, synced and stepped back through whole.
+
+#include "DocumentRig.h"
+#include "IsolatedFolders.h"
+
+#include "recipe/EditsFile.h"
+#include "recipe/MaskEffect.h"
+#include "recipe/RecipeBudgets.h"
+#include "recipe/RecipeLimits.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+int masksWithLooks(const Recipe &r)
+{
+    return int(std::count_if(r.masks.begin(), r.masks.end(),
+                             [](const LocalMask &m) { return recipelimits::lookPasses(m) > 0; }));
+}
+
+} // namespace
+
+class DocumentLimitsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        isolateFolders(dir.path());
+    }
+    void maskLooksStopAtTheirBudget();
+    void spotsStopAtTheirCost_data();
+    void spotsStopAtTheirCost();
+    void dustPastTheSpotsCostStaysShown();
+
+private:
+    QTemporaryDir dir;
+};
+
+// Gradient masks, each given Saturation +10 as its own look, one more than
+// the looks' budget holds: the last look is refused and said so; the masks
+// and looks made come back whole from the file, through a new Document and
+// a step back through the saved history.
+void DocumentLimitsTest::maskLooksStopAtTheirBudget()
+{
+    const QString folder = dir.filePath("looks");
+    LocalMask one;
+    one.shape = LocalMask::Gradient;
+    one.look.saturation = 10;
+    // Each such mask costs its look's passes and one pass to draw.
+    const int fit = std::min(int(recipelimits::maxLookPasses / recipelimits::lookPasses(one)),
+                             recipelimits::maxMaskPasses);
+    Recipe made;
+    {
+        DocumentRig rig({.pictures = folder});
+        QVERIFY(rig.open("a.raw"));
+        for (int i = 0; i <= fit; ++i) {
+            rig.doc->addMask(LocalMask::Gradient, false, false);
+            rig.doc->editHistory().commit();
+            rig.edit([](Recipe &r) { r.masks.back().look.saturation = 10; });
+            rig.doc->editHistory().commit();
+        }
+        QCOMPARE(int(rig.recipe().masks.size()), fit + 1);
+        QCOMPARE(masksWithLooks(rig.recipe()), fit);
+        QVERIFY(isNeutral(rig.recipe().masks.back().look));
+        QVERIFY2(rig.doc->editLimit().startsWith("Not done: the picture would hold masks"),
+                 qPrintable(rig.doc->editLimit()));
+        // The next edit that fits goes through and clears the reason.
+        rig.edit([](Recipe &r) { r.exposureEV = 0.5; });
+        rig.doc->editHistory().commit();
+        QVERIFY(rig.doc->editLimit().isEmpty());
+        made = rig.recipe();
+        QVERIFY(rig.doc->saveEdits(true));
+    }
+    const QString picture = QDir(folder).filePath("a.raw");
+    QCOMPARE(loadEdits(picture)->recipe, made);
+
+    DocumentRig again({.pictures = folder});
+    QVERIFY(again.open("a.raw"));
+    QCOMPARE(again.recipe(), made);
+    again.doc->editHistory().undo(); // the exposure
+    again.doc->editHistory().undo(); // the last mask, without a look
+    QCOMPARE(masksWithLooks(again.recipe()), fit);
+    QCOMPARE(int(again.recipe().masks.size()), fit);
+}
+
+void DocumentLimitsTest::spotsStopAtTheirCost_data()
+{
+    QTest::addColumn<double>("radius");
+    QTest::addColumn<double>("feather");
+    QTest::newRow("Size slider's largest, feather as it starts") << 0.10 << 0.4;
+    QTest::newRow("bracket keys' largest, full feather") << recipelimits::maxSpotRadius << 1.0;
+}
+
+// Heal spots of one size added until one is refused: all those added come
+// back from the file, through Sync Settings into another picture, and
+// through a new Document with its saved history.
+void DocumentLimitsTest::spotsStopAtTheirCost()
+{
+    QFETCH(double, radius);
+    QFETCH(double, feather);
+    const QString folder = dir.filePath(QString("spots-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+    Recipe made;
+    {
+        DocumentRig rig({.pictures = folder});
+        QVERIFY(rig.open("a.raw"));
+        const QString other = rig.picture("b.raw");
+        rig.doc->setSpotRadius(radius);
+        rig.doc->setSpotFeather(feather);
+        QCOMPARE(rig.doc->spotRadiusNow(), radius);
+        for (int i = 0; i < 200 && rig.doc->editLimit().isEmpty(); ++i) {
+            rig.doc->selectSpot(-1);
+            const size_t before = rig.recipe().spots.size();
+            rig.doc->addSpot({0.1 + 0.004 * i, 0.5});
+            QVERIFY(QTest::qWaitFor(
+                [&] { return rig.recipe().spots.size() > before || !rig.doc->editLimit().isEmpty(); }));
+            rig.doc->editHistory().commit();
+        }
+        QVERIFY2(rig.doc->editLimit().contains("retouch spots healing more than"),
+                 qPrintable(rig.doc->editLimit()));
+        made = rig.recipe();
+        QVERIFY(made.spots.size() >= 3);
+        QVERIFY(rig.doc->saveEdits(true));
+        rig.doc->syncSettings({other});
+        QCOMPARE(loadEdits(other)->recipe.spots, made.spots);
+    }
+    QCOMPARE(loadEdits(QDir(folder).filePath("a.raw"))->recipe, made);
+
+    DocumentRig again({.pictures = folder});
+    QVERIFY(again.open("a.raw"));
+    QCOMPARE(again.recipe(), made);
+    again.doc->editHistory().undo();
+    QCOMPARE(again.recipe().spots.size(), made.spots.size() - 1);
+    again.doc->editHistory().redo();
+    QCOMPARE(again.recipe(), made);
+}
+
+// Accepted dust that would take the spots past their cost is not healed:
+// the specks stay shown, the reason is given, and nothing is said healed.
+void DocumentLimitsTest::dustPastTheSpotsCostStaysShown()
+{
+    DocumentRig rig({.pictures = dir.filePath("dust")});
+    QVERIFY(rig.open("a.raw"));
+    std::vector<Spot> specks(recipelimits::maxSpots + 1);
+    for (size_t i = 0; i < specks.size(); ++i) {
+        specks[i].x = specks[i].sx = 0.5;
+        specks[i].y = specks[i].sy = 0.5;
+        specks[i].radius = 0.002;
+    }
+    rig.script->dust = specks;
+    rig.doc->detectDust(30);
+    QVERIFY(QTest::qWaitFor([&] { return !rig.doc->dust().searching; }));
+    QCOMPARE(rig.doc->dust().spots.size(), specks.size());
+    rig.doc->acceptDust();
+    QVERIFY(QTest::qWaitFor([&] { return rig.doc->dustCandidatesShown(); }));
+    QVERIFY(rig.recipe().spots.empty());
+    QCOMPARE(rig.doc->dust().spots.size(), specks.size());
+    QVERIFY2(rig.doc->editLimit().contains("more than 10000 spots"), qPrintable(rig.doc->editLimit()));
+    QVERIFY2(!rig.doc->status().contains("healed"), qPrintable(rig.doc->status()));
+
+    rig.doc->dropDustCandidate(0);
+    rig.doc->acceptDust();
+    QVERIFY(QTest::qWaitFor([&] { return rig.recipe().spots.size() == size_t(recipelimits::maxSpots); }));
+    QVERIFY(rig.doc->editLimit().isEmpty());
+}
+
+QTEST_MAIN(DocumentLimitsTest)
+#include "tst_document_limits.moc"

@@ -12,12 +12,32 @@
 #include "tiff/TiffFile.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 
 namespace {
+
+// A float sample as a fraction of white: one that is not a number (or minus
+// infinity) reads as black, and plus infinity or the format's largest value
+// (where a converter's overflow ends) as white, so that no damaged sample
+// reaches the filters, which would spread it, or the meters.
+float soundFraction(float sample, float black, float range, float largest)
+{
+    if (std::isnan(sample) || sample == -INFINITY)
+        return 0.0f;
+    if (sample >= largest)
+        return 1.0f;
+    return (sample - black) / range;
+}
+
+// The largest finite value of a float sample of so many bits.
+float largestFloat(int bits)
+{
+    return bits == 16 ? 65504.0f : FLT_MAX;
+}
 
 std::vector<uint8_t> readBytes(const std::string &path)
 {
@@ -66,7 +86,11 @@ RawMosaic readOwnDng(const std::string &path, const tiff::TiffFile &tiff, const 
         m.samples.resize(image.values.size());
         for (size_t i = 0; i < image.values.size(); ++i) {
             const float v = std::round(image.values[i]);
-            m.samples[i] = uint16_t(std::isfinite(v) ? std::clamp(v, 0.0f, 65535.0f) : 0.0f);
+            const float white = std::isfinite(m.white) ? std::clamp(m.white, 0.0f, 65535.0f) : 65535.0f;
+            const bool overflowed = image.isFloat && v >= largestFloat(image.bits);
+            m.samples[i] = uint16_t(std::isnan(v) || v == -INFINITY ? 0.0f
+                                    : overflowed                    ? white
+                                                                    : std::clamp(v, 0.0f, 65535.0f));
         }
     } else if (image.samples >= 3) {
         float black[3], range[3];
@@ -93,7 +117,8 @@ RawMosaic readOwnDng(const std::string &path, const tiff::TiffFile &tiff, const 
         for (size_t i = 0; i < pixels; ++i)
             for (int c = 0; c < 3; ++c)
                 m.linear[i * 3 + size_t(c)] =
-                    (image.values[i * size_t(image.samples) + size_t(c)] - black[c]) / range[c];
+                    soundFraction(image.values[i * size_t(image.samples) + size_t(c)], black[c], range[c],
+                                  image.isFloat ? largestFloat(image.bits) : INFINITY);
         image.values.clear();
         applyOpcodeList2(tiff, m.linear, m.width, m.height);
         for (auto &row : m.pattern)
@@ -114,7 +139,9 @@ RawMosaic readOwnDng(const std::string &path, const tiff::TiffFile &tiff, const 
     Matrix3 matrix;
     if (!dngColourMatrix(tiff, matrix)) {
         if (m.linear.empty())
-            throwDecodeError(path, "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
+            throwDecodeError(path, dngColourMatrixDamaged(tiff)
+                                       ? std::string(kDamagedColourMatrix)
+                                       : "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
         matrix = xyzToSrgb();
     }
     m.cameraMatrix = matrix;
@@ -223,7 +250,8 @@ RawMosaic readThroughLibRaw(const std::string &path, const tiff::TiffFile &tiff)
                         v = float((&rd.color3_image[0][0])[at]);
                     else
                         v = float((&rd.color4_image[0][0])[at]);
-                    m.linear[(y * w + x) * 3 + size_t(c)] = (v - black[c]) / range[c];
+                    m.linear[(y * w + x) * 3 + size_t(c)] =
+                        soundFraction(v, black[c], range[c], isFloat ? FLT_MAX : INFINITY);
                 }
         if (tiff.valid())
             applyOpcodeList2(tiff, m.linear, m.width, m.height, opcodesLibRawApplies(tiff));
@@ -290,7 +318,9 @@ RawMosaic readThroughLibRaw(const std::string &path, const tiff::TiffFile &tiff)
     } else if (!(tiff.valid() && dngColourMatrix(tiff, matrix))) {
         // LibRaw 0.20 keeps a DNG's own matrix apart from cam_xyz: it is read from the file's tags.
         if (mosaic)
-            throwDecodeError(path, "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
+            throwDecodeError(path, tiff.valid() && dngColourMatrixDamaged(tiff)
+                                       ? std::string(kDamagedColourMatrix)
+                                       : "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
         matrix = xyzToSrgb();
     }
     m.cameraMatrix = matrix;
@@ -304,6 +334,8 @@ RawMosaic readThroughLibRaw(const std::string &path, const tiff::TiffFile &tiff)
         m.asShotNeutral[1] = 1.0f;
         m.asShotNeutral[2] = G / std::max(B, 0.000001f);
     }
+    if (tiff.valid() && dngAsShotNeutralDamaged(tiff))
+        std::fill(m.asShotNeutral, m.asShotNeutral + 3, 0.0f);
     makerLookName(*raw, m);
     return m;
 }

@@ -213,10 +213,13 @@ RawMosaic decode(const std::string &path, const std::string &databasePath)
     // its camera list's: a DNG's matrices are read as the other road reads them.
     const auto &cm = raw.metadata.colorMatrix;
     Matrix3 matrix;
-    if (const tiff::TiffFile tiff(file->begin(), file->getSize());
-        tiff.valid() && dngColourMatrix(tiff, matrix)) {
+    const tiff::TiffFile tiff(file->begin(), file->getSize());
+    if (tiff.valid() && dngColourMatrix(tiff, matrix)) {
         m.cameraMatrix = matrix;
         dngDualIlluminant(tiff, m.dualIlluminant);
+    } else if (tiff.valid() && dngColourMatrixDamaged(tiff)) {
+        // RawSpeed's own reading of such tags would hand on the damage.
+        refuse(path, kDamagedColourMatrix);
     } else if (cm.size() >= 9) {
         MatrixRows<double> rows{};
         for (int i = 0; i < 9; ++i)
@@ -232,6 +235,8 @@ RawMosaic decode(const std::string &path, const std::string &databasePath)
         m.asShotNeutral[1] = 1.0f;
         m.asShotNeutral[2] = wb[1] / std::max(wb[2], 0.000001f);
     }
+    if (tiff.valid() && dngAsShotNeutralDamaged(tiff))
+        std::fill(m.asShotNeutral, m.asShotNeutral + 3, 0.0f);
     return m;
 }
 

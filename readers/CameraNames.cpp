@@ -56,7 +56,7 @@ struct Ciff {
     const tiff::FileSource &source;
     bool little;
     std::set<std::pair<uint64_t, uint64_t>> visited{}; // heaps as (start, length)
-    uint32_t walked = 0;                              // entries read, over all heaps
+    uint32_t walked = 0;                               // entries read, over all heaps
 
     uint32_t u32(uint64_t at) const
     {

@@ -199,13 +199,17 @@ class TestDamagedFiles : public QObject {
         return soundExports.value(source);
     }
 
-    // A copy of `source` in the test's folder with `patch` applied.
+    // A copy of `source` in the test's folder with `patch` applied, under a
+    // name of its own: copies of one size written within a second would
+    // otherwise look like one file to the program's caches.
+    int copies = 0;
     QString patched(const QString &source, const QString &name, const Patch &patch)
     {
         TiffPatch bytes(readAll(source));
-        if (!patch(bytes) || !writeAll(path(name), bytes.bytes()))
+        const QString target = path(QString::number(++copies) + "-" + name);
+        if (!patch(bytes) || !writeAll(target, bytes.bytes()))
             return {};
-        return path(name);
+        return target;
     }
 
 private slots:
@@ -308,10 +312,10 @@ private slots:
         Finished f;
         const QImage image = exported(copy, &f);
         QVERIFY2(!image.isNull(), qPrintable(f.err));
-        QVERIFY2(
-            f.err.contains("neutral.dng: its as-shot white balance (AsShotNeutral) is damaged: \"As shot\" "
-                           "uses the camera's daylight white\n"),
-            qPrintable(f.err));
+        QVERIFY2(f.err.contains(QFileInfo(copy).fileName() +
+                                ": its as-shot white balance (AsShotNeutral) is damaged: \"As shot\" "
+                                "uses the camera's daylight white\n"),
+                 qPrintable(f.err));
         // The colour of the sound file under daylight: its red and blue to green.
         if (!daylightExports.contains(file)) {
             const QString out = path("daylight.png");

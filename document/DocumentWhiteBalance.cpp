@@ -93,6 +93,8 @@ std::pair<double, double> Document::effectiveWhiteBalance() const
         return {filmLightTemperature(), 0};
     }
     case 1:
+        if (shownPicture && shownPicture->loaded.asShotDamaged)
+            return {fixedLight("D65")->temperature, fixedLight("D65")->tint};
         return asShotTemperature > 0 ? std::pair{asShotTemperature, asShotTint} : std::pair{5500.0, 0.0};
     case 2:
         return {fixedLight("D55")->temperature, fixedLight("D55")->tint};
@@ -196,6 +198,9 @@ QString Document::whiteBalanceSummary() const
         return QStringLiteral("%1 · %2 K").arg(name, whole(filmLightTemperature()));
     }
     case 1:
+        // The file's own as-shot white was damaged: the decode took daylight.
+        if (shownPicture && shownPicture->loaded.asShotDamaged)
+            return QStringLiteral("as-shot damaged · D65 · 6504 K");
         return QStringLiteral("camera as-shot");
     case 2:
         return QStringLiteral("D55 · 5503 K");

@@ -87,6 +87,8 @@ LoadedPicture RenderEngine::load(DecodedPicture &picture, const QString &newPath
     loaded.lateralCaRed = picture.lateralCa.redCornerShift(picture.width, picture.height);
     loaded.lateralCaBlue = picture.lateralCa.blueCornerShift(picture.width, picture.height);
     loaded.notice = notice;
+    loaded.asShotDamaged =
+        meta.asShotNeutral[0] == 0.0f && meta.asShotNeutral[1] == 0.0f && meta.asShotNeutral[2] == 0.0f;
     notice.clear();
     if (!loaded.camera.isEmpty()) {
         // The camera and lens facts only: the profiles offered do not depend

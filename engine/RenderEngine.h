@@ -116,6 +116,7 @@ struct LoadedPicture {
     double lateralCaRed = 0;
     double lateralCaBlue = 0;
     QString notice;
+    bool asShotDamaged = false; // the file's as-shot white could not be used
     QStringList lensNames;
     // Shot facts from the file, 0 or empty when it does not tell them.
     QString lens;

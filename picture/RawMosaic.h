@@ -46,6 +46,8 @@ struct RawMosaic {
     // record, the one for the white the picture was balanced for.
     Matrix3 cameraMatrix = identityMatrix();
     DualIlluminant dualIlluminant; // a DNG's two calibrations, when it has them
+    // All three 0 where the file's as-shot white is damaged: "As shot" then
+    // develops under the camera's daylight white.
     float asShotNeutral[3] = {1.0f, 1.0f, 1.0f};
     int32_t orientation = 1;
     std::string lensMake;

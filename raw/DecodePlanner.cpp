@@ -563,8 +563,14 @@ DecodePlan planDecode(const std::string &path, const DecodeOptions &options)
     const CameraWhite asShot =
         invertibleC ? whiteOfNeutral(rec.dualIlluminant, rec.cameraMatrix, neutralOf(rec.asShotNeutral))
                     : CameraWhite{};
-    PlanBalance balance = entry ? balanceFromCameraEntry(*entry, rec, options, pic)
-                                : balanceFromCameraMatrix(rec, asShot, options);
+    // A damaged as-shot white (left at 0 by the readers) counts as none: "As
+    // shot" takes the camera's daylight white, as the reader said.
+    DecodeOptions balanceOptions = options;
+    if (balanceOptions.whiteBalance == "as-shot" &&
+        !(rec.asShotNeutral[0] > 0.0f && rec.asShotNeutral[1] > 0.0f && rec.asShotNeutral[2] > 0.0f))
+        balanceOptions.whiteBalance = "daylight";
+    PlanBalance balance = entry ? balanceFromCameraEntry(*entry, rec, balanceOptions, pic)
+                                : balanceFromCameraMatrix(rec, asShot, balanceOptions);
     if (entry)
         balance.xyzToCamera = cameraMatrixAt(rec.dualIlluminant, rec.cameraMatrix, pic.balanceTemperature);
     balance.v = usableNeutral(balance.v, entry);

@@ -5,6 +5,7 @@
 #include "raw/tiff/LibRawChecks.h"
 #include "readers/CameraNames.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -131,7 +132,8 @@ RawMosaic readEitherRoad(const std::string &path, const DecodeOptions &options)
         // Both roads' texts about a text file or the like say nothing useful.
         if (!hasRawSignature(path))
             throw std::runtime_error(path + ": it is not a RAW picture");
-        throw std::runtime_error(first + "; " + e.what());
+        // Both roads may find the same fault in the file's own tags.
+        throw std::runtime_error(first == e.what() ? first : first + "; " + e.what());
     }
 }
 
@@ -147,6 +149,11 @@ RawMosaic readMosaic(const std::string &path, const DecodeOptions &options)
     const cameranames::Written written = cameranames::asWritten(QString::fromStdString(path));
     mosaic.writtenMake = written.make.toStdString();
     mosaic.writtenModel = written.model.toStdString();
+    if (mosaic.asShotNeutral[0] == 0.0f && mosaic.asShotNeutral[1] == 0.0f && mosaic.asShotNeutral[2] == 0.0f)
+        std::fprintf(stderr,
+                     "%s: its as-shot white balance (AsShotNeutral) is damaged: \"As shot\" uses the "
+                     "camera's daylight white\n",
+                     std::filesystem::path(path).filename().c_str());
     return mosaic;
 }
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <utility>
 
 namespace cameranames {
 
@@ -19,6 +21,10 @@ constexpr uint16_t kPanasonicMagic = 0x55;
 constexpr uint16_t kCiffMakeModel = 0x080a; // make, a zero, model, a zero
 constexpr int kCiffDepth = 4;
 constexpr uint32_t kCiffMaxEntries = 1024;
+// The whole walk's budget: a real CRW holds a few heaps and a few hundred
+// entries; nested heaps may fan out or point back at themselves.
+constexpr uint32_t kCiffMaxHeaps = 64;
+constexpr uint32_t kCiffMaxWalked = 8192;
 
 QString latin1(const std::string &text)
 {
@@ -49,6 +55,8 @@ bool fromTiff(const tiff::FileSource &source, Written &out)
 struct Ciff {
     const tiff::FileSource &source;
     bool little;
+    std::set<std::pair<uint64_t, uint64_t>> visited{}; // heaps as (start, length)
+    uint32_t walked = 0;                               // entries read, over all heaps
 
     uint32_t u32(uint64_t at) const
     {
@@ -68,15 +76,19 @@ struct Ciff {
 
     // A heap of `length` bytes at `start`: its table's offset is its last
     // four bytes; entries of the heap kinds hold heaps of their own.
-    bool find(uint64_t start, uint64_t length, int depth, Written &out) const
+    bool find(uint64_t start, uint64_t length, int depth, Written &out)
     {
         if (depth > kCiffDepth || length < 4 || start + length > source.size())
+            return false;
+        if (visited.size() >= kCiffMaxHeaps || !visited.emplace(start, length).second)
             return false;
         const uint64_t table = start + u32(start + length - 4);
         if (table + 2 > start + length)
             return false;
         const uint32_t count = std::min<uint32_t>(u16(table), kCiffMaxEntries);
         for (uint32_t i = 0; i < count; ++i) {
+            if (++walked > kCiffMaxWalked)
+                return false;
             const uint64_t entry = table + 2 + uint64_t(i) * 10;
             if (entry + 10 > start + length)
                 return false;
@@ -114,7 +126,7 @@ bool fromCiff(const tiff::FileSource &source, Written &out)
     const bool little = header[0] == 'I' && header[1] == 'I';
     if (!little && !(header[0] == 'M' && header[1] == 'M'))
         return false;
-    const Ciff ciff{source, little};
+    Ciff ciff{source, little};
     const uint64_t start = ciff.u32(2);
     return start < source.size() && ciff.find(start, source.size() - start, 0, out);
 }

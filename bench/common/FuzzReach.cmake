@@ -30,6 +30,8 @@ set(HALVEX_FUZZ_REACH_fuzz_mosaic
   platform/UnsetBuffer.cpp
   platform/WorkerPool.cpp
   raw/MemoryCheck.cpp
+  raw/MosaicCache.cpp
+  raw/RawSignature.cpp
   raw/RawSpeedRoad.cpp
   raw/dng/DngImage.cpp
   raw/dng/DngTags.cpp
@@ -39,6 +41,7 @@ set(HALVEX_FUZZ_REACH_fuzz_mosaic
   raw/libraw/ShotData.cpp
   raw/rawspeed/RawSpeedDecoder.cpp
   raw/tiff/LibRawChecks.cpp
+  readers/CameraNames.cpp
   readers/DngJxlPreview.cpp
   readers/EmbeddedPreview.cpp
   readers/HalfSizePreview.cpp

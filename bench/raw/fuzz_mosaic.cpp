@@ -1,10 +1,12 @@
 // libFuzzer target over the mosaic readers: our own DNG reading straight from
-// the bytes, then both RAW roads on the same bytes as a file, and the
+// the bytes, then both RAW roads on the same bytes as a file, each as the
+// program opens a picture (with its checks and the camera's written names), and the
 // camera-preview readers: the thumbnail LibRaw unpacks (or the JPEG previews
 // our TIFF reader finds) at a small size, and at a large one the half-size
 // development, LibRaw's other loader.
 
-#include "raw/RawRoads.h"
+#include "raw/DecodeOptions.h"
+#include "raw/MosaicCache.h"
 #include "raw/dng/DngImage.h"
 #include "readers/EmbeddedPreview.h"
 #include "tiff/TiffFile.h"
@@ -46,13 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const std::string path = "/proc/self/fd/" + std::to_string(fd);
         static const std::string cameras =
             std::getenv("HALVEX_FUZZ_CAMERAS") ? std::getenv("HALVEX_FUZZ_CAMERAS") : "";
+        DecodeOptions options;
+        options.decoder = "libraw";
         try {
-            readWithLibRaw(path);
+            readMosaic(path, options);
         } catch (const std::exception &) {
         }
         if (!cameras.empty()) {
+            options.decoder = "rawspeed";
+            options.rawCameraDatabase = cameras;
             try {
-                readWithRawSpeed(path, cameras);
+                readMosaic(path, options);
             } catch (const std::exception &) {
             }
         }

@@ -31,9 +31,19 @@ std::string checkDngExtents(const tiff::TiffFile &file);
 // Fills make, model, size, crop, pattern, levels, matrix and as-shot white
 // of a mosaic from the DNG's own tags, and its shot data from IFD0 and Exif.
 void fillFromDngTags(const tiff::TiffFile &file, RawMosaic &mosaic);
-// The colour matrix (XYZ to camera) for the D65 illuminant, else the first one;
-// false when the file has none.
+// The colour matrix (XYZ to camera) for the D65 illuminant, else the first one,
+// of those that can be used (finite, with an inverse); false when the file
+// has none that can.
 bool dngColourMatrix(const tiff::TiffFile &file, Matrix3 &matrix);
+// True when the file has an AsShotNeutral that cannot be used: not three
+// numbers, a channel not above zero or near zero beside the others, values
+// of no sane size. The readers then leave the mosaic's as-shot neutral at 0.
+bool dngAsShotNeutralDamaged(const tiff::TiffFile &file);
+// True when the file has a colour matrix but none that can be used.
+bool dngColourMatrixDamaged(const tiff::TiffFile &file);
+// The words for such a file, after "path: ".
+inline constexpr const char *kDamagedColourMatrix =
+    "the file's color matrix is damaged: it holds values that are not numbers, or cannot be inverted";
 // Both colour matrices with their lights' temperatures, when the file has two
 // under lights of known, different temperatures and both can be inverted;
 // false (and `dual` untouched) otherwise.

@@ -108,16 +108,47 @@ Matrix3 matrixOf(const std::vector<double> &values)
 
 } // namespace
 
+namespace {
+
+// Nine finite values that make a matrix with an inverse: anything else (a
+// zero matrix, a 1/0 or 0/0 rational) cannot map the camera's colours.
+bool usableMatrix(const std::vector<double> &values)
+{
+    return values.size() == 9 &&
+           std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); }) &&
+           isInvertible(matrixOf(values));
+}
+
+} // namespace
+
+// A matrix tag's values; a rational with a zero denominator (1/0, 0/0),
+// which the TIFF reader reads as 0, is no number here.
+std::vector<double> matrixValuesOf(const tiff::TiffFile &file, uint16_t tag)
+{
+    const tiff::TiffFile::Directory *d = withTag(file, tag);
+    if (!d)
+        return {};
+    std::vector<double> values = file.reals(*d, tag, 9);
+    const tiff::TiffFile::Entry &entry = d->at(tag);
+    if ((entry.type == 5 || entry.type == 10) && entry.inside)
+        for (size_t i = 0; i < values.size(); ++i)
+            if (file.u32(entry.position + i * 8 + 4) == 0)
+                values[i] = NAN;
+    return values;
+}
+
 bool dngColourMatrix(const tiff::TiffFile &file, Matrix3 &matrix)
 {
-    const std::vector<double> m1 = realsOf(file, 50721, 9), m2 = realsOf(file, 50722, 9);
+    const std::vector<double> m1 = matrixValuesOf(file, 50721), m2 = matrixValuesOf(file, 50722);
     const std::vector<double> i2 = realsOf(file, 50779, 1);
+    // The D65 one first, else whichever of the two can be used, whatever
+    // light it is for: one damaged matrix leaves the other.
     const std::vector<double> *chosen = nullptr;
-    if (m2.size() == 9 && !i2.empty() && i2[0] == 21)
+    if (usableMatrix(m2) && !i2.empty() && i2[0] == 21)
         chosen = &m2;
-    else if (m1.size() == 9)
+    else if (usableMatrix(m1))
         chosen = &m1;
-    else if (m2.size() == 9)
+    else if (usableMatrix(m2))
         chosen = &m2;
     if (!chosen)
         return false;
@@ -125,9 +156,36 @@ bool dngColourMatrix(const tiff::TiffFile &file, Matrix3 &matrix)
     return true;
 }
 
+bool dngColourMatrixDamaged(const tiff::TiffFile &file)
+{
+    Matrix3 unused;
+    return (withTag(file, 50721) || withTag(file, 50722)) && !dngColourMatrix(file, unused);
+}
+
+bool dngAsShotNeutralDamaged(const tiff::TiffFile &file)
+{
+    const tiff::TiffFile::Directory *d = withTag(file, 50728);
+    if (!d)
+        return false;
+    const tiff::TiffFile::Entry &entry = d->at(50728);
+    if (entry.count != 3 || !entry.inside)
+        return true;
+    const std::vector<double> values = file.reals(*d, 50728, 3);
+    if (values.size() != 3)
+        return true;
+    for (size_t i = 0; i < 3; ++i)
+        if ((entry.type == 5 || entry.type == 10) && file.u32(entry.position + i * 8 + 4) == 0)
+            return true;
+    // A neutral is a camera's response to a grey: of a sane size, and no
+    // channel near zero beside the others (its gain would be near infinite).
+    const double largest = std::max({values[0], values[1], values[2]});
+    const double least = std::min({values[0], values[1], values[2]});
+    return !(std::isfinite(largest) && largest >= 1e-3 && largest <= 1e3 && least >= 0.05 * largest);
+}
+
 bool dngDualIlluminant(const tiff::TiffFile &file, DualIlluminant &dual)
 {
-    const std::vector<double> m1 = realsOf(file, 50721, 9), m2 = realsOf(file, 50722, 9);
+    const std::vector<double> m1 = matrixValuesOf(file, 50721), m2 = matrixValuesOf(file, 50722);
     const std::vector<double> i1 = realsOf(file, 50778, 1), i2 = realsOf(file, 50779, 1);
     if (m1.size() != 9 || m2.size() != 9 || i1.empty() || i2.empty())
         return false;
@@ -215,7 +273,9 @@ void fillFromDngTags(const tiff::TiffFile &file, RawMosaic &m)
         m.cameraMatrix = matrix;
     dngDualIlluminant(file, m.dualIlluminant);
     const std::vector<double> neutral = realsOf(file, 50728, 3);
-    if (neutral.size() == 3 && neutral[0] > 0 && neutral[1] > 0 && neutral[2] > 0) {
+    if (dngAsShotNeutralDamaged(file)) {
+        std::fill(m.asShotNeutral, m.asShotNeutral + 3, 0.0f);
+    } else if (neutral.size() == 3 && neutral[0] > 0 && neutral[1] > 0 && neutral[2] > 0) {
         m.asShotNeutral[0] = floatOf(neutral[0] / neutral[1]);
         m.asShotNeutral[1] = 1.0f;
         m.asShotNeutral[2] = floatOf(neutral[2] / neutral[1]);

@@ -12,12 +12,32 @@
 #include "tiff/TiffFile.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 
 namespace {
+
+// A float sample as a fraction of white: one that is not a number (or minus
+// infinity) reads as black, and plus infinity or the format's largest value
+// (where a converter's overflow ends) as white, so that no damaged sample
+// reaches the filters, which would spread it, or the meters.
+float soundFraction(float sample, float black, float range, float largest)
+{
+    if (std::isnan(sample) || sample == -INFINITY)
+        return 0.0f;
+    if (sample >= largest)
+        return 1.0f;
+    return (sample - black) / range;
+}
+
+// The largest finite value of a float sample of so many bits.
+float largestFloat(int bits)
+{
+    return bits == 16 ? 65504.0f : FLT_MAX;
+}
 
 std::vector<uint8_t> readBytes(const std::string &path)
 {
@@ -66,7 +86,11 @@ RawMosaic readOwnDng(const std::string &path, const tiff::TiffFile &tiff, const 
         m.samples.resize(image.values.size());
         for (size_t i = 0; i < image.values.size(); ++i) {
             const float v = std::round(image.values[i]);
-            m.samples[i] = uint16_t(std::isfinite(v) ? std::clamp(v, 0.0f, 65535.0f) : 0.0f);
+            const float white = std::isfinite(m.white) ? std::clamp(m.white, 0.0f, 65535.0f) : 65535.0f;
+            const bool overflowed = image.isFloat && v >= largestFloat(image.bits);
+            m.samples[i] = uint16_t(std::isnan(v) || v == -INFINITY ? 0.0f
+                                    : overflowed                    ? white
+                                                                    : std::clamp(v, 0.0f, 65535.0f));
         }
     } else if (image.samples >= 3) {
         float black[3], range[3];
@@ -100,7 +124,8 @@ RawMosaic readOwnDng(const std::string &path, const tiff::TiffFile &tiff, const 
         for (size_t i = 0; i < pixels; ++i)
             for (int c = 0; c < 3; ++c)
                 m.linear[i * 3 + size_t(c)] =
-                    (image.values[i * size_t(image.samples) + size_t(c)] - black[c]) / range[c];
+                    soundFraction(image.values[i * size_t(image.samples) + size_t(c)], black[c], range[c],
+                                  image.isFloat ? largestFloat(image.bits) : INFINITY);
         image.values.clear();
         applyOpcodeList2(tiff, m.linear, m.width, m.height);
         for (auto &row : m.pattern)
@@ -121,7 +146,9 @@ RawMosaic readOwnDng(const std::string &path, const tiff::TiffFile &tiff, const 
     Matrix3 matrix;
     if (!dngColourMatrix(tiff, matrix)) {
         if (m.linear.empty())
-            throwDecodeError(path, "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
+            throwDecodeError(path, dngColourMatrixDamaged(tiff)
+                                       ? std::string(kDamagedColourMatrix)
+                                       : "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
         matrix = xyzToSrgb();
     }
     m.cameraMatrix = matrix;
@@ -229,7 +256,8 @@ RawMosaic readThroughLibRaw(const std::string &path, const tiff::TiffFile &tiff)
                         v = float((&rd.color3_image[0][0])[at]);
                     else
                         v = float((&rd.color4_image[0][0])[at]);
-                    m.linear[(y * w + x) * 3 + size_t(c)] = (v - black[c]) / range[c];
+                    m.linear[(y * w + x) * 3 + size_t(c)] =
+                        soundFraction(v, black[c], range[c], isFloat ? FLT_MAX : INFINITY);
                 }
         if (tiff.valid())
             applyOpcodeList2(tiff, m.linear, m.width, m.height, opcodesLibRawApplies(tiff));
@@ -296,7 +324,9 @@ RawMosaic readThroughLibRaw(const std::string &path, const tiff::TiffFile &tiff)
             known = known || rows[size_t(i)] != 0.0;
         }
         if (!known && mosaic)
-            throwDecodeError(path, "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
+            throwDecodeError(path, tiff.valid() && dngColourMatrixDamaged(tiff)
+                                       ? std::string(kDamagedColourMatrix)
+                                       : "LibRaw does not know the camera (" + m.make + " " + m.model + ")");
         m.cameraMatrix = known ? matrixFromRows(rows) : xyzToSrgb();
     }
     // A DNG calibrated under two lights is developed from both of its own
@@ -316,6 +346,8 @@ RawMosaic readThroughLibRaw(const std::string &path, const tiff::TiffFile &tiff)
         if (tags.asShotNeutral[0] > 0.0f)
             std::copy(tags.asShotNeutral, tags.asShotNeutral + 3, m.asShotNeutral);
     }
+    if (tiff.valid() && dngAsShotNeutralDamaged(tiff))
+        std::fill(m.asShotNeutral, m.asShotNeutral + 3, 0.0f);
     makerLookName(*raw, m);
     keepExifShotFacts(tiff, m);
     return m;

@@ -222,6 +222,9 @@ RawMosaic decode(const std::string &path, const std::string &databasePath)
     if (tiff.valid() && dngColourMatrix(tiff, matrix)) {
         m.cameraMatrix = matrix;
         dngDualIlluminant(tiff, m.dualIlluminant);
+    } else if (tiff.valid() && dngColourMatrixDamaged(tiff)) {
+        // RawSpeed's own reading of such tags would hand on the damage.
+        refuse(path, kDamagedColourMatrix);
     } else if (cm.size() >= 9) {
         MatrixRows<double> rows{};
         for (int i = 0; i < 9; ++i)
@@ -237,6 +240,8 @@ RawMosaic decode(const std::string &path, const std::string &databasePath)
         m.asShotNeutral[1] = 1.0f;
         m.asShotNeutral[2] = wb[1] / std::max(wb[2], 0.000001f);
     }
+    if (tiff.valid() && dngAsShotNeutralDamaged(tiff))
+        std::fill(m.asShotNeutral, m.asShotNeutral + 3, 0.0f);
     return m;
 }
 

@@ -669,7 +669,7 @@ private slots:
                 if (value.isEmpty() || value == "0")
                     value = "-";
             QVERIFY2(theirs.at("ExposureTime") != "-" || w.source == chart, qPrintable(name));
-            for (const QString &tag : {"ExposureTime", "FNumber", "ISO", "DateTimeOriginal"}) {
+            for (const char *tag : {"ExposureTime", "FNumber", "ISO", "DateTimeOriginal"}) {
                 bool number = false;
                 const double expected = theirs.at(tag).toDouble(&number);
                 QVERIFY2(

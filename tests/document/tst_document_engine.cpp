@@ -89,6 +89,35 @@ private slots:
     // picture on screen already shows it through the engine's bridge; the
     // decode then lands without counting as loading, and its render shows
     // its own colour, not the bridge's shift on top of it.
+    // A file whose as-shot white is damaged (a channel of 0) develops "As
+    // shot" under the camera's daylight white, and the panel says so.
+    void damagedAsShotWhiteShowsInTheSummary()
+    {
+        DngFixture f = DngFixture::bayer(64, 48, "RGGB");
+        for (std::size_t i = 0; i < f.samples.size(); ++i)
+            f.samples[i] = std::uint16_t(2000 + (i * 37) % 6000);
+        f.colorMatrix =
+            MatrixRows<double>{0.6461, -0.0907, -0.0882, -0.43, 1.2184, 0.2378, -0.0819, 0.1944, 0.5931};
+        f.asShotNeutral = std::array<double, 3>{0.0, 1.0, 0.6};
+        const QString picture = dir.filePath("damaged-white.dng");
+        QVERIFY(f.write(picture));
+
+        Document doc(makeAppData());
+        doc.open(picture);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return (doc.shown() && doc.renderedNumber() == doc.shown()->loaded.number) ||
+                       !doc.error().isEmpty();
+            },
+            60000));
+        QVERIFY2(doc.error().isEmpty(), qPrintable(doc.error()));
+        doc.setWhiteBalanceMode(1);
+        QVERIFY(QTest::qWaitFor([&] { return !doc.renderBusy() && !doc.decodingNow(); }, 60000));
+        QVERIFY(doc.shown()->loaded.asShotDamaged);
+        QCOMPARE(doc.whiteBalanceSummary(), QStringLiteral("as-shot damaged · D65 · 6504 K"));
+        QVERIFY(std::abs(doc.effectiveWhiteBalance().first - 6504) < 5);
+    }
+
     void whiteBalanceShowsBeforeItsDecode()
     {
         const QString picture = dir.filePath("card.dng");

@@ -198,18 +198,24 @@ private slots:
     }
 
     // An as-shot white with a channel near 0 would give a near-infinite gain:
-    // the neutral falls back to equal gains.
+    // it counts as none, and "As shot" takes the camera's daylight white, on
+    // either road.
     void degenerateNeutral()
     {
         DngFixture f = camera(DngFixture::bayer(64, 48, "RGGB"), grey(0.4));
         f.asShotNeutral = std::array<double, 3>{1.0, 1.0, 0.000001};
-        DecodeOptions o = options();
-        o.whiteBalance = "as-shot";
-        o.decoder = "rawspeed"; // its white-balance coefficients keep the 0
-        const DecodePlan plan = planDecode(write(f, "degenerate.dng"), o);
-        QCOMPARE(plan.picture.gains[0], 1.0f);
-        QCOMPARE(plan.picture.gains[2], 1.0f);
-        QVERIFY(std::isfinite(plan.matrix[0]));
+        const std::string path = write(f, "degenerate.dng");
+        for (const char *decoder : {"rawspeed", "libraw"}) {
+            DecodeOptions o = options();
+            o.decoder = decoder;
+            o.whiteBalance = "daylight";
+            const DecodePlan daylight = planDecode(path, o);
+            o.whiteBalance = "as-shot";
+            const DecodePlan plan = planDecode(path, o);
+            QCOMPARE(plan.picture.gains[0], daylight.picture.gains[0]);
+            QCOMPARE(plan.picture.gains[2], daylight.picture.gains[2]);
+            QVERIFY(std::isfinite(plan.matrix[0]));
+        }
     }
 
     void refusals_data()
@@ -220,7 +226,9 @@ private slots:
         QTest::newRow("negative crop") << 1 << "the crop lies outside the mosaic";
         QTest::newRow("four greens") << 2 << "the color filter pattern lacks a color (rawspeed misreads it)";
         QTest::newRow("white below black") << 3 << "the white level is not above the black level";
-        QTest::newRow("singular color matrix") << 4 << "the camera's color matrix cannot be inverted";
+        QTest::newRow("singular color matrix") << 4
+                                               << "the file's color matrix is damaged: it holds values that "
+                                                  "are not numbers, or cannot be inverted";
         QTest::newRow("a crop of 2 x 2") << 5 << "the picture area is too small to decode";
     }
 

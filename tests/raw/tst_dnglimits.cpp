@@ -288,9 +288,12 @@ void DngLimitsTest::levelsAndShotDataBeyondFloatAndInt()
     QCOMPARE(m.baselineExposure, FLT_MAX);
     QCOMPARE(m.shutter, FLT_MAX);
     QCOMPARE(m.focal35, INT32_MAX);
-    QCOMPARE(m.asShotNeutral[2], FLT_MAX);
-    QCOMPARE(at(m.cameraMatrix, 0, 0), FLT_MAX);
-    QCOMPARE(at(m.cameraMatrix, 2, 2), -FLT_MAX);
+    // A neutral and a matrix of such values are damaged: the neutral reads
+    // as none, and the matrix is left out.
+    QCOMPARE(m.asShotNeutral[2], 0.0f);
+    QVERIFY(dngAsShotNeutralDamaged(tiff));
+    QCOMPARE(m.cameraMatrix, identityMatrix());
+    QVERIFY(dngColourMatrixDamaged(tiff));
     QCOMPARE(m.timestamp, int64_t(0));
 }
 

@@ -65,6 +65,85 @@ QByteArray ciffWith(const QByteArray &makeModel, uint32_t recordSize)
     return file + root;
 }
 
+uint32_t get32(const QByteArray &b, qsizetype at)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(b.constData() + at);
+    return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+}
+
+// A heap holding `inner` at its start as its one entry, of `type`.
+QByteArray heapAround(const QByteArray &inner, uint16_t type)
+{
+    QByteArray heap = inner;
+    put16(heap, 1);
+    put16(heap, type);
+    put32(heap, uint32_t(inner.size()));
+    put32(heap, 0);
+    put32(heap, uint32_t(inner.size())); // the table's offset
+    return heap;
+}
+
+// A CIFF file whose root heap lists itself `self` times before the heaps,
+// four deep, that hold the make and model: a walk that follows each
+// reference to its depth limit reads about `self` to the fifth power entries.
+QByteArray selfReferencing(uint16_t self)
+{
+    QByteArray root = heapAround(QByteArray("Canon\0Canon EOS D30\0", 20), 0x080a);
+    for (int i = 0; i < 3; ++i)
+        root = heapAround(root, 0x300a);
+    const uint32_t nested = uint32_t(root.size());
+    const uint32_t length = nested + 2 + (self + 1u) * 10 + 4;
+    put16(root, uint16_t(self + 1));
+    for (uint16_t i = 0; i < self; ++i) {
+        put16(root, 0x300a);
+        put32(root, length);
+        put32(root, 0);
+    }
+    put16(root, 0x300a);
+    put32(root, nested);
+    put32(root, 0);
+    put32(root, nested);
+    QByteArray file("II");
+    put32(file, 26);
+    file.append("HEAPCCDR");
+    file.append(QByteArray(26 - file.size(), '\0'));
+    return file + root;
+}
+
+// A real CRW with a nested heap appended, reached through the root's
+// thumbnail entry: the heap's table lists 1,024 distinct heaps that all share
+// that table (each ends at its own pointer back to it), so each holds up to
+// 1,024 more. The root keeps its table, so the picture still decodes.
+QByteArray fanOutAppended(QByteArray crw)
+{
+    const uint32_t rootStart = get32(crw, 2);
+    const QByteArray rootPointer = crw.right(4);
+    const qsizetype rootTable = rootStart + get32(crw, crw.size() - 4);
+    const uint32_t heapAt = uint32_t(crw.size()) - rootStart; // relative to the root
+    constexpr uint16_t fan = 1024;
+    const uint32_t tableBytes = 2 + fan * 10;
+    QByteArray heap;
+    put16(heap, fan);
+    for (uint32_t j = 0; j < fan; ++j) {
+        put16(heap, 0x300a);
+        put32(heap, tableBytes + 4 * (fan - j)); // the heap ending after pointer fan-1-j
+        put32(heap, 0);
+    }
+    for (uint32_t j = 0; j <= fan; ++j)
+        put32(heap, 0); // every heap's table is at its start
+    for (qsizetype e = rootTable + 2; e + 10 <= crw.size(); e += 10) {
+        if (uint8_t(crw[e]) == 0x07 && uint8_t(crw[e + 1]) == 0x20) { // the thumbnail
+            QByteArray entry;
+            put16(entry, 0x300a);
+            put32(entry, uint32_t(heap.size()));
+            put32(entry, heapAt);
+            crw.replace(e, 10, entry);
+            break;
+        }
+    }
+    return crw + heap + rootPointer;
+}
+
 } // namespace
 
 class CameraNamesTest : public QObject {
@@ -105,6 +184,8 @@ private slots:
             << "";
         QTest::newRow("CIFF make without model") << ciffWith(QByteArray("Canon\0", 6), 6) << "Canon"
                                                  << "";
+        QTest::newRow("CIFF heap listing itself") << selfReferencing(1023) << "Canon"
+                                                  << "Canon EOS D30";
         QTest::newRow("JPEG") << QByteArray("\xFF\xD8\xFF\xE0 not a TIFF at all") << ""
                               << "";
         QTest::newRow("empty") << QByteArray() << ""
@@ -121,6 +202,23 @@ private slots:
         QCOMPARE(written.make, make);
         QCOMPARE(written.model, model);
         QVERIFY(cameranames::asWritten(dir.filePath("missing")).model.isEmpty());
+    }
+
+    // A heap that fans out into distinct nested heaps is walked within the
+    // whole walk's budget; the sample's own names lie beyond it.
+    void fanOutAppendedToRealSample()
+    {
+        if (const QString missing = realsamples::missing(); !missing.isEmpty()) {
+            if (realsamples::required())
+                QFAIL(qPrintable(missing));
+            QSKIP(qPrintable(missing));
+        }
+        QFile crw(realsamples::path("canon-eos-d30.crw"));
+        QVERIFY(crw.open(QIODevice::ReadOnly));
+        const QString path = write("fan-out.crw", fanOutAppended(crw.readAll()));
+        QVERIFY(!path.isEmpty());
+        const cameranames::Written written = cameranames::asWritten(path);
+        QVERIFY(written.make.isEmpty() || written.make == "Canon");
     }
 
     // The real files say what ExifTool reads in them, where LibRaw's names differ.

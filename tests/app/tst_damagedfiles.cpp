@@ -1,0 +1,428 @@
+// Pictures with damaged samples, colour tags or heaps, exported by the program
+// itself: each either develops close to its sound original, with a line
+// saying what was put in place of the damage, or is refused with the damage
+// named; none turns black or sits for ever.
+#include "ProgramRun.h"
+#include "RealSamples.h"
+#include "tiff/TiffFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <array>
+#include <cstring>
+#include <functional>
+
+// A named namespace: the tests of this folder are compiled together.
+namespace damagedfiles {
+
+using programrun::Finished;
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+// A TIFF file's bytes with the means to rewrite them where its directories
+// say: the tags' values and the raw image's strips.
+class TiffPatch {
+public:
+    explicit TiffPatch(QByteArray bytes)
+        : m_bytes(std::move(bytes)),
+          m_file(reinterpret_cast<const uint8_t *>(m_bytes.constData()), size_t(m_bytes.size()))
+    {
+    }
+    const QByteArray &bytes() const { return m_bytes; }
+
+    // The first entry of the tag, raw image directory first.
+    const tiff::TiffFile::Entry *entry(uint16_t tag) const
+    {
+        if (const tiff::TiffFile::Directory *raw = tiff::rawDirectory(m_file); raw && raw->count(tag))
+            return &raw->at(tag);
+        for (const tiff::TiffFile::Directory &d : m_file.directories())
+            if (d.count(tag))
+                return &d.at(tag);
+        return nullptr;
+    }
+
+    void put32(uint64_t at, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_bytes[qsizetype(at) + i] = char(v >> (m_file.littleEndian() ? 8 * i : 24 - 8 * i));
+    }
+    void put16(uint64_t at, uint16_t v)
+    {
+        m_bytes[qsizetype(at)] = char(m_file.littleEndian() ? v : v >> 8);
+        m_bytes[qsizetype(at) + 1] = char(m_file.littleEndian() ? v >> 8 : v);
+    }
+
+    // The tag's rationals from `first` on, as numerator and denominator pairs.
+    bool setRationals(uint16_t tag, const std::vector<std::array<uint32_t, 2>> &values, size_t first = 0)
+    {
+        const tiff::TiffFile::Entry *e = entry(tag);
+        if (!e || (e->type != 5 && e->type != 10) || first + values.size() > e->count)
+            return false;
+        for (size_t i = 0; i < values.size(); ++i) {
+            put32(e->position + (first + i) * 8, values[i][0]);
+            put32(e->position + (first + i) * 8 + 4, values[i][1]);
+        }
+        return true;
+    }
+    bool setType(uint16_t tag, uint16_t type)
+    {
+        const tiff::TiffFile::Entry *e = entry(tag);
+        return e && (put16(e->field - 6, type), true);
+    }
+    bool setCount(uint16_t tag, uint32_t count)
+    {
+        const tiff::TiffFile::Entry *e = entry(tag);
+        return e && (put32(e->field - 4, count), true);
+    }
+
+    // Each half-float sample of the raw image's rows [top, bottom) set to `half`.
+    bool fillRows(int top, int bottom, uint16_t half)
+    {
+        const tiff::TiffFile::Directory *raw = tiff::rawDirectory(m_file);
+        if (!raw || m_file.integer(*raw, 339, 0) != 3 || m_file.integer(*raw, 258, 0) != 16)
+            return false;
+        const uint64_t width = m_file.integer(*raw, 256, 0), perStrip = m_file.integer(*raw, 278, 0);
+        const std::vector<uint64_t> strips = m_file.integers(*raw, 273);
+        const uint64_t rowBytes = width * 3 * 2;
+        for (int y = top; y < bottom; ++y) {
+            const uint64_t strip = uint64_t(y) / perStrip;
+            if (strip >= strips.size())
+                return false;
+            const uint64_t at = strips[strip] + (uint64_t(y) % perStrip) * rowBytes;
+            for (uint64_t i = 0; i < rowBytes; i += 2)
+                put16(at + i, half);
+        }
+        return true;
+    }
+    // The rows of the raw image and of each strip.
+    std::pair<int, int> rows() const
+    {
+        const tiff::TiffFile::Directory *raw = tiff::rawDirectory(m_file);
+        return raw ? std::pair{int(m_file.integer(*raw, 257, 0)), int(m_file.integer(*raw, 278, 0))}
+                   : std::pair{0, 0};
+    }
+
+private:
+    QByteArray m_bytes;
+    tiff::TiffFile m_file;
+};
+
+using Patch = std::function<bool(TiffPatch &)>;
+using Rgb = std::array<double, 3>;
+
+Rgb meanOf(const QImage &image, int top, int bottom)
+{
+    Rgb sum{};
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            sum[0] += qRed(p);
+            sum[1] += qGreen(p);
+            sum[2] += qBlue(p);
+        }
+    const double n = double(image.width()) * std::max(1, bottom - top);
+    return {sum[0] / n, sum[1] / n, sum[2] / n};
+}
+
+// The share of pixels of rows [top, bottom) darker than 8 of 255 in every channel.
+double blackShare(const QImage &image, int top, int bottom)
+{
+    qint64 black = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            black += std::max({qRed(p), qGreen(p), qBlue(p)}) < 8;
+        }
+    return double(black) / (double(image.width()) * std::max(1, bottom - top));
+}
+
+QString rgbText(const Rgb &v)
+{
+    return QStringLiteral("(%1,%2,%3)").arg(qRound(v[0])).arg(qRound(v[1])).arg(qRound(v[2]));
+}
+
+bool closeTo(const Rgb &a, const Rgb &b, double levels)
+{
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(a[size_t(c)] - b[size_t(c)]) > levels)
+            return false;
+    return true;
+}
+
+constexpr uint16_t kHalfNan = 0x7e00, kHalfInf = 0x7c00, kHalfMinusInf = 0xfc00, kHalfLargest = 0x7bff;
+
+class TestDamagedFiles : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    Finished run(const QStringList &arguments, const QMap<QString, QString> &env = {})
+    {
+        programrun::Options options;
+        options.env = env;
+        return programrun::run(dir.path(), arguments, options);
+    }
+
+    // The picture exported to PNG by the program; a null image when it refused.
+    QImage exported(const QString &file, Finished *finished = nullptr)
+    {
+        const QString out = path(QFileInfo(file).completeBaseName() + ".png");
+        QFile::remove(out);
+        const Finished f = run({file, "--export", out});
+        if (finished)
+            *finished = f;
+        return f.code == 0 ? QImage(out).convertToFormat(QImage::Format_RGB32) : QImage();
+    }
+
+    // The sound samples' exports, made once.
+    QMap<QString, QImage> soundExports, daylightExports;
+    QImage soundExport(const QString &source)
+    {
+        if (!soundExports.contains(source))
+            soundExports.insert(source, exported(source));
+        return soundExports.value(source);
+    }
+
+    // A copy of `source` in the test's folder with `patch` applied, under a
+    // name of its own: copies of one size written within a second would
+    // otherwise look like one file to the program's caches.
+    int copies = 0;
+    QString patched(const QString &source, const QString &name, const Patch &patch)
+    {
+        TiffPatch bytes(readAll(source));
+        const QString target = path(QString::number(++copies) + "-" + name);
+        if (!patch(bytes) || !writeAll(target, bytes.bytes()))
+            return {};
+        return target;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        REQUIRE_REAL_SAMPLES();
+        // A derived DNG: the HDR merge of the LG's synthetic bracket, half floats in two strips.
+        QVERIFY(QFile::copy(realsamples::path("lg-h815-lossy-linear.dng"), path("bracket.dng")));
+        const Finished merged = run({"--hdr-merge", "0", "bracket.dng"}, {{"HALVEX_TEST_HDR_SYNTH", "1"}});
+        QVERIFY2(merged.code == 0 && QFileInfo::exists(path("bracket-HDR.dng")), qPrintable(merged.err));
+    }
+
+    // Samples that are not numbers, infinite or at the half float's largest
+    // value: the damaged rows read as black (NaN, minus infinity) or white,
+    // and the rest of the picture keeps its light.
+    void nonFiniteSamples_data()
+    {
+        QTest::addColumn<int>("rows"); // 0: the middle row; 1: the first strip; 2: the last strip
+        QTest::addColumn<uint16_t>("half");
+        QTest::addColumn<bool>("white");
+        QTest::newRow("NaN row") << 0 << kHalfNan << false;
+        QTest::newRow("NaN strip") << 2 << kHalfNan << false;
+        QTest::newRow("NaN in most of the picture") << 1 << kHalfNan << false;
+        QTest::newRow("+inf strip") << 2 << kHalfInf << true;
+        QTest::newRow("-inf strip") << 2 << kHalfMinusInf << false;
+        QTest::newRow("largest finite strip") << 2 << kHalfLargest << true;
+        QTest::newRow("largest finite in most of the picture") << 1 << kHalfLargest << true;
+    }
+    void nonFiniteSamples()
+    {
+        QFETCH(int, rows);
+        QFETCH(uint16_t, half);
+        QFETCH(bool, white);
+        const QString source = path("bracket-HDR.dng");
+        const auto [height, perStrip] = TiffPatch(readAll(source)).rows();
+        QVERIFY(height > perStrip && perStrip > 0);
+        const int top = rows == 0 ? height / 2 : rows == 1 ? 0 : perStrip;
+        const int bottom = rows == 0 ? top + 1 : rows == 1 ? perStrip : height;
+        const QString file =
+            patched(source, "samples.dng", [&](TiffPatch &t) { return t.fillRows(top, bottom, half); });
+        QVERIFY(!file.isEmpty());
+
+        Finished f;
+        const QImage image = exported(file, &f);
+        QVERIFY2(!image.isNull(), qPrintable(f.err));
+        QCOMPARE(image.height(), height);
+        // The sound rows, but for two beside the damage that the filters
+        // reach: nothing black (the sound picture has no black pixel).
+        const double blackAbove = blackShare(image, 0, std::max(0, top - 2)),
+                     blackBelow = blackShare(image, std::min(height, bottom + 2), height);
+        QVERIFY2(blackAbove < 0.01 && blackBelow < 0.01,
+                 qPrintable(QStringLiteral("black above %1, below %2").arg(blackAbove).arg(blackBelow)));
+        const Rgb damaged = meanOf(image, top, bottom);
+        if (white)
+            QVERIFY2(std::min({damaged[0], damaged[1], damaged[2]}) > 200, qPrintable(rgbText(damaged)));
+        else if (rows != 0) // a single row is smoothed into its neighbours
+            QVERIFY2(std::max({damaged[0], damaged[1], damaged[2]}) < 8, qPrintable(rgbText(damaged)));
+    }
+
+    // A damaged AsShotNeutral counts as none: "As shot" develops under the
+    // camera's daylight white, as --white-balance Daylight does, and a line
+    // says so. On a camera's DNG and on a derived one.
+    void damagedAsShotNeutral_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("damage");
+        const QString canon = realsamples::path("canon-eos-550d-magiclantern-colorchart.dng");
+        const QString derived = path("bracket-HDR.dng");
+        const char *names[] = {"zero", "NaN", "a single value", "negative", "huge red", "+inf", "tiny red"};
+        for (int damage = 0; damage < 7; ++damage)
+            QTest::addRow("550D, %s", names[damage]) << canon << damage;
+        QTest::addRow("derived, %s", names[4]) << derived << 4;
+        QTest::addRow("derived, %s", names[6]) << derived << 6;
+    }
+    void damagedAsShotNeutral()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, damage);
+        const QString copy = patched(file, "neutral.dng", [&](TiffPatch &t) {
+            using Rationals = std::vector<std::array<uint32_t, 2>>;
+            switch (damage) {
+            case 0:
+                return t.setRationals(50728, Rationals(3, {0, 1}));
+            case 1:
+                return t.setRationals(50728, Rationals(3, {0, 0}));
+            case 2:
+                return t.setCount(50728, 1);
+            case 3:
+                return t.setType(50728, 10) && t.setRationals(50728, Rationals(3, {uint32_t(-1), 1}));
+            case 4:
+                return t.setRationals(50728, {{4294967295u, 1}});
+            case 5:
+                return t.setRationals(50728, Rationals(3, {1, 0}));
+            default:
+                return t.setRationals(50728, {{1, 4294967295u}});
+            }
+        });
+        QVERIFY(!copy.isEmpty());
+        Finished f;
+        const QImage image = exported(copy, &f);
+        QVERIFY2(!image.isNull(), qPrintable(f.err));
+        QVERIFY2(f.err.contains(QFileInfo(copy).fileName() +
+                                ": its as-shot white balance (AsShotNeutral) is damaged: \"As shot\" "
+                                "uses the camera's daylight white\n"),
+                 qPrintable(f.err));
+        // The colour of the sound file under daylight: its red and blue to green.
+        if (!daylightExports.contains(file)) {
+            const QString out = path("daylight.png");
+            const Finished d = run({file, "--white-balance", "Daylight", "--export", out});
+            QVERIFY2(d.code == 0, qPrintable(d.err));
+            daylightExports.insert(file, QImage(out).convertToFormat(QImage::Format_RGB32));
+        }
+        const QImage &daylight = daylightExports[file];
+        const Rgb got = meanOf(image, 0, image.height()), want = meanOf(daylight, 0, daylight.height());
+        QVERIFY2(std::abs(got[0] / got[1] - want[0] / want[1]) < 0.06 &&
+                     std::abs(got[2] / got[1] - want[2] / want[1]) < 0.06,
+                 qPrintable(rgbText(got) + " against " + rgbText(want) + " under daylight"));
+    }
+
+    // A damaged ColorMatrix1: beside a sound ColorMatrix2 (the GoPro's, for
+    // D50) the picture develops from that one as from the sound file; alone
+    // (the 550D's) the file is refused with the damage named.
+    void damagedColourMatrix_data()
+    {
+        QTest::addColumn<QString>("sample");
+        QTest::addColumn<int>("damage"); // 0: zero; 1: first value 1/0; 2: every value 0/0
+        QTest::addColumn<bool>("refused");
+        const QString gopro = "gopro-hero6-vc5.gpr", canon = "canon-eos-550d-magiclantern-colorchart.dng";
+        QTest::newRow("GoPro, zero") << gopro << 0 << false;
+        QTest::newRow("550D, zero") << canon << 0 << true;
+        QTest::newRow("550D, 1/0") << canon << 1 << true;
+        QTest::newRow("550D, 0/0") << canon << 2 << true;
+    }
+    void damagedColourMatrix()
+    {
+        QFETCH(QString, sample);
+        QFETCH(int, damage);
+        QFETCH(bool, refused);
+        const QString source = realsamples::path(sample);
+        const QString file = patched(source, "matrix." + QFileInfo(sample).suffix(), [&](TiffPatch &t) {
+            if (damage == 1)
+                return t.setRationals(50721, {{1, 0}});
+            return t.setRationals(50721, std::vector<std::array<uint32_t, 2>>(9, {0, damage == 0 ? 1u : 0u}));
+        });
+        QVERIFY(!file.isEmpty());
+        Finished f;
+        const QImage image = exported(file, &f);
+        if (refused) {
+            QCOMPARE(f.code, 1);
+            QVERIFY2(f.err.contains("the file's color matrix is damaged") &&
+                         !f.err.contains("does not know the camera"),
+                     qPrintable(f.err));
+            return;
+        }
+        QVERIFY2(!image.isNull(), qPrintable(f.err));
+        const QImage sound = soundExport(source);
+        QVERIFY(!sound.isNull());
+        const Rgb got = meanOf(image, 0, image.height()), want = meanOf(sound, 0, sound.height());
+        QVERIFY2(closeTo(got, want, 3), qPrintable(rgbText(got) + " against " + rgbText(want)));
+    }
+
+    // A heap of nested heaps appended to a CRW: the camera's names are given
+    // up within the walk's budget and the picture still exports.
+    void nestedCrwHeapsExport()
+    {
+        QByteArray crw = readAll(realsamples::path("canon-eos-d30.crw"));
+        QVERIFY(crw.size() > 1000);
+        const auto u32 = [&](qsizetype at) {
+            const auto *p = reinterpret_cast<const uint8_t *>(crw.constData() + at);
+            return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+        };
+        const auto append32 = [](QByteArray &b, uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                b.append(char(v >> (8 * i)));
+        };
+        const auto append16 = [](QByteArray &b, uint16_t v) { b.append(char(v)).append(char(v >> 8)); };
+        const uint32_t rootStart = u32(2);
+        const qsizetype rootTable = rootStart + u32(crw.size() - 4);
+        const QByteArray rootPointer = crw.right(4);
+        const uint32_t heapAt = uint32_t(crw.size()) - rootStart;
+        // 1,024 heaps sharing one table that lists them all.
+        constexpr uint32_t fan = 1024, tableBytes = 2 + fan * 10;
+        QByteArray heap;
+        append16(heap, fan);
+        for (uint32_t j = 0; j < fan; ++j) {
+            append16(heap, 0x300a);
+            append32(heap, tableBytes + 4 * (fan - j));
+            append32(heap, 0);
+        }
+        for (uint32_t j = 0; j <= fan; ++j)
+            append32(heap, 0);
+        bool replaced = false;
+        for (qsizetype e = rootTable + 2; e + 10 <= crw.size() && !replaced; e += 10)
+            if (uint8_t(crw[e]) == 0x07 && uint8_t(crw[e + 1]) == 0x20) { // the thumbnail's entry
+                QByteArray entry;
+                append16(entry, 0x300a);
+                append32(entry, uint32_t(heap.size()));
+                append32(entry, heapAt);
+                crw.replace(e, 10, entry);
+                replaced = true;
+            }
+        QVERIFY(replaced);
+        QVERIFY(writeAll(path("nested.crw"), crw + heap + rootPointer));
+
+        Finished f;
+        const QImage image = exported(path("nested.crw"), &f);
+        QVERIFY2(!image.isNull(), qPrintable(f.err));
+        QVERIFY(blackShare(image, 0, image.height()) < 0.5);
+    }
+};
+
+} // namespace damagedfiles
+
+QTEST_GUILESS_MAIN(damagedfiles::TestDamagedFiles)
+#include "tst_damagedfiles.moc"

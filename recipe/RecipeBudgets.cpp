@@ -191,10 +191,10 @@ std::vector<std::string> listCuts(const QJsonObject &recipeJson)
     Count texts;
     texts.add(recipeJson.value("panelsOff").toArray().size(), maxTextList);
     note(texts, "names of panels switched off", "more than " + std::to_string(maxTextList));
-    qsizetype texts = 0, longTexts = 0;
-    countTexts(recipeJson, texts, longTexts);
+    qsizetype allTexts = 0, longTexts = 0;
+    countTexts(recipeJson, allTexts, longTexts);
     if (longTexts > 0)
-        notes.push_back(droppedOf(size_t(longTexts), size_t(texts), "texts",
+        notes.push_back(droppedOf(size_t(longTexts), size_t(allTexts), "texts",
                                   "more than " + std::to_string(maxTextLength) + " characters"));
     return notes;
 }

@@ -88,7 +88,7 @@ bool Document::setRecipe(const Recipe &r)
             QString joined;
             for (const std::string &note : passed)
                 joined += (joined.isEmpty() ? "" : "; ") + QString::fromStdString(note);
-            limitText = QStringLiteral("Not done: the picture would hold %1, more than its edits file keeps")
+            limitText = QStringLiteral("Not done: its edits file would leave out %1")
                             .arg(joined);
             announce(Area::Look);
             return false;

@@ -324,8 +324,11 @@ void writeEditsFile(const QString &path, const QString &picture, const Look &loo
     }
     const QJsonArray oldSnapshots = old.value("snapshots").toArray();
     const QJsonObject oldHistory = old.value("history").toObject();
+    // Snapshots handed on from the old file's own list are written as read
+    // too, or the next save would find them cut once more.
     const QJsonArray keptSnapshots =
-        snapshots ? *snapshots : (cut ? uncut::snapshotsAsRead(snapshotArray(old, nullptr)) : oldSnapshots);
+        cut ? uncut::snapshotsAsRead(snapshots ? *snapshots : snapshotArray(old, nullptr))
+            : (snapshots ? *snapshots : oldSnapshots);
     const QJsonObject keptHistory =
         history ? *history : (cut ? uncut::historyAsRead(oldHistory) : oldHistory);
 

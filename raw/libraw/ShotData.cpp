@@ -110,7 +110,10 @@ void whiteOfPicture(RawMosaic &m)
 void makerLookName(LibRaw &raw, RawMosaic &m)
 {
     const libraw_data_t &d = raw.imgdata;
-    if (d.color.cam_mul[0] == -1.0f)
+    // LibRaw marks a frame whose camera kept no white of its own with a red
+    // multiplier of -1. A DNG always names its white: one that reads so has
+    // a damaged AsShotNeutral, which the readers take for none (daylight).
+    if (d.color.cam_mul[0] == -1.0f && d.idata.dng_version == 0)
         whiteOfPicture(m);
     m.orientation = orientation::fromLibRawFlip(d.sizes.flip);
     m.iso = d.other.iso_speed;

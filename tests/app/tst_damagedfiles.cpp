@@ -318,8 +318,12 @@ private slots:
                  qPrintable(f.err));
         // The colour of the sound file under daylight: its red and blue to green.
         if (!daylightExports.contains(file)) {
+            // A copy: the export keeps its white balance in an edits file
+            // beside the picture, never beside the shared sample.
+            const QString sound = patched(file, "sound.dng", [](TiffPatch &) { return true; });
+            QVERIFY(!sound.isEmpty());
             const QString out = path("daylight.png");
-            const Finished d = run({file, "--white-balance", "Daylight", "--export", out});
+            const Finished d = run({sound, "--white-balance", "Daylight", "--export", out});
             QVERIFY2(d.code == 0, qPrintable(d.err));
             daylightExports.insert(file, QImage(out).convertToFormat(QImage::Format_RGB32));
         }

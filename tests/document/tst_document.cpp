@@ -740,7 +740,9 @@ void DocumentTest::foldedUndoStepsAreShown()
     d.mkpath(".");
     const QString a = makeFile(d, "a.raw");
     Look big;
-    big.recipe.panelsOff = {std::string(size_t(historyCapBytes), 'x')};
+    // Texts each within what the reader takes, together over the cap.
+    for (qsizetype bytes = 0; bytes <= historyCapBytes; bytes += 30000)
+        big.recipe.panelsOff.push_back(std::string(30000, 'x'));
     saveEdits(a, big);
     Rig rig;
     QVERIFY(rig.openAndSettle(a));

@@ -66,7 +66,7 @@ void DocumentLimitsTest::maskLooksStopAtTheirBudget()
         QCOMPARE(int(rig.recipe().masks.size()), fit + 1);
         QCOMPARE(masksWithLooks(rig.recipe()), fit);
         QVERIFY(isNeutral(rig.recipe().masks.back().look));
-        QVERIFY2(rig.doc->editLimit().startsWith("Not done: the picture would hold masks"),
+        QVERIFY2(rig.doc->editLimit().startsWith("Not done: its edits file would leave out"),
                  qPrintable(rig.doc->editLimit()));
         // The next edit that fits goes through and clears the reason.
         rig.edit([](Recipe &r) { r.exposureEV = 0.5; });
@@ -119,7 +119,7 @@ void DocumentLimitsTest::spotsStopAtTheirCost()
                 [&] { return rig.recipe().spots.size() > before || !rig.doc->editLimit().isEmpty(); }));
             rig.doc->editHistory().commit();
         }
-        QVERIFY2(rig.doc->editLimit().contains("retouch spots healing more than"),
+        QVERIFY2(rig.doc->editLimit().contains("retouch spots (healing more than"),
                  qPrintable(rig.doc->editLimit()));
         made = rig.recipe();
         QVERIFY(made.spots.size() >= 3);

@@ -534,7 +534,7 @@ void TestEditsFile::textsPastTheLimitAreLeftOut()
         const bool whole = length <= recipelimits::maxTextLength;
         QCOMPARE(look->recipe.cameraProfile, whole ? name.toStdString() : Recipe{}.cameraProfile);
         QCOMPARE(look->recipe.masks.at(0).name, whole ? name.toStdString() : LocalMask{}.name);
-        QCOMPARE(said.contains("(a text of more than 32768 characters)"), !whole);
+        QCOMPARE(said.contains("texts (more than 32768 characters)"), !whole);
     }
 }
 
@@ -568,7 +568,7 @@ void TestEditsFile::snapshotsAreBoundedInCountAndSize()
                           .toJson(QJsonDocument::Compact));
     StreamCapture err(2);
     QStringList names = snapshotNames(picture);
-    QVERIFY2(err.text().contains("(more than 200 snapshots)"), err.text().constData());
+    QVERIFY2(err.text().contains("5 of 205 snapshots (more than 200)"), err.text().constData());
     QCOMPARE(names.size(), maxSnapshots);
     QCOMPARE(names.last(), QString("S%1").arg(maxSnapshots - 1));
     QCOMPARE(int(loadSnapshots(picture).size()), maxSnapshots);
@@ -582,8 +582,8 @@ void TestEditsFile::snapshotsAreBoundedInCountAndSize()
     QCOMPARE(snapshotNames(picture).size(), maxSnapshots);
     QCOMPARE(snapshotNames(picture).last(), QString("New"));
 
-    // Snapshots the reader cuts back are carried over as the file holds
-    // them when one is added or removed: nothing is lost, so no copy is kept.
+    // Snapshots the reader cuts back: the first save over the file keeps the
+    // whole of it beside it, once, and carries them over as read.
     QJsonArray specks;
     for (int i = 0; i < recipelimits::maxSpots + 1; ++i)
         specks.append(QJsonObject{{"x", 0.5}, {"y", 0.5}, {"radius", 0.001}});
@@ -593,8 +593,13 @@ void TestEditsFile::snapshotsAreBoundedInCountAndSize()
                           .toJson(QJsonDocument::Compact));
     addSnapshot(picture, Look{}, "Clean", Look{});
     removeSnapshot(picture, Look{}, "Clean");
-    QCOMPARE(readJsonFile(edits).value("snapshots").toArray(), QJsonArray{dusty});
-    QCOMPARE(QDir(folders.pictures).entryList(QDir::Files), QStringList{"many.dng.halvex"});
+    QCOMPARE(readJsonFile(edits + " (uncut).bak").value("snapshots").toArray(), QJsonArray{dusty});
+    const QJsonArray carried = readJsonFile(edits).value("snapshots").toArray();
+    QCOMPARE(carried.size(), 1);
+    const qsizetype spots = carried.at(0).toObject().value("recipe").toObject().value("spots").toArray().size();
+    QVERIFY(spots > 0 && spots <= recipelimits::maxSpots);
+    QCOMPARE(QDir(folders.pictures).entryList(QDir::Files),
+             (QStringList{"many.dng.halvex", "many.dng.halvex (uncut).bak"}));
 
     // Size: snapshots of a little over 5 MiB each, in texts no longer than
     // the reader takes.
@@ -622,7 +627,8 @@ void TestEditsFile::snapshotsAreBoundedInCountAndSize()
     writeBytes(edits, QJsonDocument(file).toJson(QJsonDocument::Compact));
     StreamCapture sizeErr(2);
     QCOMPARE(snapshotNames(picture).size(), fit);
-    QVERIFY2(sizeErr.text().contains("snapshots of more than 16 MiB in all"), sizeErr.text().constData());
+    QVERIFY2(sizeErr.text().contains(QStringLiteral("1 of %1 snapshots (more than 16 MiB in all)").arg(fit + 1).toUtf8()),
+             sizeErr.text().constData());
 }
 
 namespace {

@@ -670,7 +670,7 @@ private slots:
         QCOMPARE(find(recipe(), "X")->look.saturation, 0.0);
         QCOMPARE(saturation->value(), 0.0);
         QVERIFY(limit->isVisibleTo(&c.window));
-        QVERIFY2(limit->text().contains("masks whose own looks need more than"), qPrintable(limit->text()));
+        QVERIFY2(limit->text().contains("masks (their own looks needing more than"), qPrintable(limit->text()));
         c.slider("Presence", "Vibrance")->setValueAndEmit(5); // a vibrance look costs a pass too
         QVERIFY(limit->isVisibleTo(&c.window));
         c.inspector->setEditedMask({});

@@ -1507,13 +1507,13 @@ private slots:
             return writes;
         };
         QTRY_COMPARE_WITH_TIMEOUT(written().size(), 3, 20000);
-        QCOMPARE(boxes[0], QString("Metadata | %1 | Some pictures were not saved as asked:\n\nfailing.jpg: "
+        QCOMPARE(boxes[0], QString("Metadata | %1 | A picture was not saved as asked:\n\nfailing.jpg: "
                                    "ExifTool could not write it |  | OK | over the window")
                                .arg(int(QMessageBox::Warning)));
         QCOMPARE(
             boxes[1],
-            QString("Changed in another app | %1 | 1 picture(s) had the same fields changed in another "
-                    "app (ORVIK, say) since Halvex read them. Nothing was written to them yet. | "
+            QString("Changed in another app | %1 | 1 picture had the same fields changed in another "
+                    "app (ORVIK, say) since Halvex read it. Nothing was written to it yet. | "
                     "changed.jpg: Rating, pets\n\nUse Halvex's values for those fields, or keep what the "
                     "files say? | Use Halvex's,Keep the files' | over the window")
                 .arg(int(QMessageBox::Question)));

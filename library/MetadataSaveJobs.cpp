@@ -115,11 +115,12 @@ void finish(const Outcome &out, const QPointer<QObject> &parent, const DoneCallb
 {
     const std::shared_ptr<SavePrompts> ask = prompts();
     if (!out.failures.isEmpty())
-        ask->warn(parent.data(), QStringLiteral("Metadata"),
-                  (out.failures.size() == 1 ? QStringLiteral("A picture was not saved as asked:\n\n")
-                                            : QStringLiteral("%1 pictures were not saved as asked:\n\n")
-                                                  .arg(out.failures.size())) +
-                      out.failures.mid(0, 12).join(QLatin1Char('\n')));
+        ask->warn(
+            parent.data(), QStringLiteral("Metadata"),
+            (out.failures.size() == 1
+                 ? QStringLiteral("A picture was not saved as asked:\n\n")
+                 : QStringLiteral("%1 pictures were not saved as asked:\n\n").arg(out.failures.size())) +
+                out.failures.mid(0, 12).join(QLatin1Char('\n')));
     if (!out.conflicts.empty()) {
         const QString text =
             out.conflicts.size() == 1

@@ -188,9 +188,8 @@ private slots:
         const Asked question = m_prompts->asked[1];
         QCOMPARE(question.kind, QString("question"));
         QCOMPARE(question.title, QString("Changed in another app"));
-        QCOMPARE(question.text,
-                 QString("2 pictures had the same fields changed in another app (ORVIK, say) "
-                         "since Halvex read them. Nothing was written to them yet."));
+        QCOMPARE(question.text, QString("2 pictures had the same fields changed in another app (ORVIK, say) "
+                                        "since Halvex read them. Nothing was written to them yet."));
         // A key without a label is listed by its key.
         QCOMPARE(question.details, QString("c1.jpg: Title, pets\nc2.jpg: Rating\n\nUse Halvex's values for "
                                            "those fields, or keep what the files say?"));

@@ -11,10 +11,10 @@
 #include <QFormLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QShowEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QShowEvent>
 #include <QStringListModel>
 #include <QVBoxLayout>
 

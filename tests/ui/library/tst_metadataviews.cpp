@@ -278,7 +278,8 @@ private slots:
             // A later modification time than the one read, on any file system.
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+            QVERIFY(
+                file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
         };
         retitle(a, "Quay");
         form->hide();
@@ -309,8 +310,9 @@ private slots:
         title->setText("Pier");
         QTest::keyClick(title, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(boxes->at(0).seen, 30000);
-        QCOMPARE(boxes->at(0).text, QString("A picture was not saved as asked:\n\nbroken.jpg: ExifTool could not "
-                                            "write it: Not a valid JPG (looks more like a TXT)"));
+        QCOMPARE(boxes->at(0).text,
+                 QString("A picture was not saved as asked:\n\nbroken.jpg: ExifTool could not "
+                         "write it: Not a valid JPG (looks more like a TXT)"));
     }
 
     // Return in a field commits it and goes no further: the browse view

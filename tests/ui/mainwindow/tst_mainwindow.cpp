@@ -469,8 +469,9 @@ private slots:
                 }
             });
         };
-        const QString notFound = QStringLiteral("Getting Started Guide | The guide, Halvex Getting Started.pdf, was "
-                                                "not found beside the app, or no program is set to open PDF files.");
+        const QString notFound =
+            QStringLiteral("Getting Started Guide | The guide, Halvex Getting Started.pdf, was "
+                           "not found beside the app, or no program is set to open PDF files.");
         answerNextBox();
         guide->trigger();
         QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(pdf)});
@@ -505,7 +506,8 @@ private slots:
         QVERIFY(rig->rig->openAndSettle(first));
         strip->setCurrent(first);
         StripView *view = strip->stripView();
-        const QRect tile = view->visualRect(view->model()->index(int(strip->shownPaths().indexOf(second)), 0));
+        const QRect tile =
+            view->visualRect(view->model()->index(int(strip->shownPaths().indexOf(second)), 0));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, tile.center());
         QTRY_COMPARE(strip->selectedPaths().size(), 2);
 
@@ -529,13 +531,16 @@ private slots:
         });
         timer->start(10);
         const auto question = answerNextBox("No");
-        QContextMenuEvent event(QContextMenuEvent::Mouse, tile.center(), view->viewport()->mapToGlobal(tile.center()));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, tile.center(),
+                                view->viewport()->mapToGlobal(tile.center()));
         QApplication::sendEvent(view->viewport(), &event);
-        QVERIFY2(entries.contains(QStringLiteral("Sync Settings to 1 Picture")), qPrintable(entries.join('|')));
+        QVERIFY2(entries.contains(QStringLiteral("Sync Settings to 1 Picture")),
+                 qPrintable(entries.join('|')));
         QTRY_VERIFY(question->seen);
-        QCOMPARE(question->text, QStringLiteral("Put this picture's settings on the 1 other picture chosen? Each keeps "
-                                          "its own crop, masks and gradients; its other settings are replaced "
-                                          "(Undo does not reach them)."));
+        QCOMPARE(question->text,
+                 QStringLiteral("Put this picture's settings on the 1 other picture chosen? Each keeps "
+                                "its own crop, masks and gradients; its other settings are replaced "
+                                "(Undo does not reach them)."));
         QCOMPARE(rig->doc().currentFile(), first);
     }
 
@@ -889,8 +894,8 @@ private slots:
                 QTRY_VERIFY2_WITH_TIMEOUT(!tour->holeRect().isEmpty(), qPrintable(where), 2000);
             // Keys go where Qt sends them: to an open popup first.
             QWidget *popup = QApplication::activePopupWidget();
-            QWidget *focus = popup ? (popup->focusWidget() ? popup->focusWidget() : popup)
-                                   : QApplication::focusWidget();
+            QWidget *focus =
+                popup ? (popup->focusWidget() ? popup->focusWidget() : popup) : QApplication::focusWidget();
             QVERIFY2(focus, qPrintable(where));
             QTest::keyClick(focus, Qt::Key_Return);
             QVERIFY2(tour->currentIndex() == i + 1, qPrintable(where));

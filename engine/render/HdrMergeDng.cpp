@@ -174,11 +174,14 @@ void bake(std::vector<float> &rgb, int width, int height, const Suggestion &sugg
     });
 }
 
-void writeMerged(const Services &services, std::vector<float> &rgb, int width, int height,
-                 const DecodedPicture &first, const DecodeKey &key0, int frameCount, const QString &target)
+// rgb is in the samples' colour already when inSamples is set, else in the
+// decode's working RGB.
+void writeMerged(std::vector<float> &rgb, int width, int height, const DecodedPicture &first,
+                 const DerivedColour &colour, bool inSamples, const DecodeKey &key0, int frameCount,
+                 const QString &target)
 {
-    const DerivedColour colour = derivedColourOf(first, services.decodeOptions(key0));
-    applyColourMatrix(rgb, colour.fromWorking);
+    if (!inSamples)
+        applyColourMatrix(rgb, colour.fromWorking);
     DngInfo dng = derivedDngInfo(first, colour, key0.path);
     ExifInfo exif = exifInfoOf(first.mosaic);
     exif.software =
@@ -326,13 +329,22 @@ Result writeHdrDng(const Services &services, const std::vector<DecodeKey> &keys,
         bake(merged, width, height, result.suggested, options.defringe);
         result.baked = true;
     }
+    const DecodeKey key0 = derivedFileKey(keys[0]);
+    const DerivedColour colour = derivedColourOf(*first, services.decodeOptions(key0));
+    // The tone mappers bend each channel on its own: they work on the
+    // samples, balanced for the camera's as-shot white, where a grey is equal
+    // in every channel. In the decode's working RGB a grey shot under any
+    // other light than the decode's would be tinted by them.
+    const bool toned = options.method == 1 || options.method == 2;
+    if (toned)
+        applyColourMatrix(merged, colour.fromWorking);
     const auto toneProgress = [&services](double f) { setProgress(services, 0.6 + 0.35 * f); };
     if (options.method == 1)
         merged = hdr::toneMapNatural(merged, width, height, toneProgress);
     else if (options.method == 2)
         hdr::toneMapDramaticInPlace(merged, width, height, options.strength, toneProgress);
 
-    writeMerged(services, merged, width, height, *first, derivedFileKey(keys[0]), n, target);
+    writeMerged(merged, width, height, *first, colour, toned, key0, n, target);
     setProgress(services, 1);
     return result;
 }

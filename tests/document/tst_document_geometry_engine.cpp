@@ -127,7 +127,9 @@ private slots:
     void cropLeavesTheSlideMountOut()
     {
         REQUIRE_REAL_SAMPLES();
-        const QString path = realsamples::path("nikon-coolscan-iv-ed-scanner.nef");
+        // A copy: the edits file goes beside the picture.
+        const QString path = dir.filePath("nikon-coolscan-iv-ed-scanner.nef");
+        QVERIFY(QFile::copy(realsamples::path("nikon-coolscan-iv-ed-scanner.nef"), path));
         Document doc(makeAppData());
         QVERIFY(openAndRender(doc, path));
         QVERIFY2(doc.error().isEmpty(), qPrintable(doc.error()));

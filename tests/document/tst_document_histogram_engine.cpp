@@ -125,7 +125,10 @@ private slots:
         QFETCH(bool, scanned);
         if (!file.isEmpty())
             REQUIRE_REAL_SAMPLES();
-        const QString path = file.isEmpty() ? dir.filePath("ramp.dng") : realsamples::path(file);
+        // A copy: the edits file goes beside the picture.
+        const QString path = dir.filePath(file.isEmpty() ? QStringLiteral("ramp.dng") : file);
+        if (!file.isEmpty() && !QFileInfo::exists(path))
+            QVERIFY(QFile::copy(realsamples::path(file), path));
         if (file.isEmpty() && !QFileInfo::exists(path))
             QVERIFY(fixtures::linear(480, 320, ramp(), false).write(path));
         Document doc(makeAppData());

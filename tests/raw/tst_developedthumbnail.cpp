@@ -68,7 +68,8 @@ private slots:
         const AppData folders = makeAppData();
         QVERIFY(thumbs::makeThumbnail(path, 240).isNull()); // no developer yet: nothing, as before
 
-        const QImage direct = rawthumbs::developedThumbnail(path, 240, folders.camerasXml, folders.appleColour);
+        const QImage direct =
+            rawthumbs::developedThumbnail(path, 240, folders.camerasXml, folders.appleColour);
         QCOMPARE(direct.size(), QSize(240, 180));
         const Looks looks = looksOf(direct);
         const QString seen =

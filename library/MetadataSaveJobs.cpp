@@ -115,15 +115,20 @@ void finish(const Outcome &out, const QPointer<QObject> &parent, const DoneCallb
 {
     const std::shared_ptr<SavePrompts> ask = prompts();
     if (!out.failures.isEmpty())
-        ask->warn(parent.data(), QStringLiteral("Metadata"),
-                  QStringLiteral("Some pictures were not saved as asked:\n\n") +
-                      out.failures.mid(0, 12).join(QLatin1Char('\n')));
+        ask->warn(
+            parent.data(), QStringLiteral("Metadata"),
+            (out.failures.size() == 1
+                 ? QStringLiteral("A picture was not saved as asked:\n\n")
+                 : QStringLiteral("%1 pictures were not saved as asked:\n\n").arg(out.failures.size())) +
+                out.failures.mid(0, 12).join(QLatin1Char('\n')));
     if (!out.conflicts.empty()) {
         const QString text =
-            QStringLiteral(
-                "%1 picture(s) had the same fields changed in another app (ORVIK, say) since Halvex "
-                "read them. Nothing was written to them yet.")
-                .arg(out.conflicts.size());
+            out.conflicts.size() == 1
+                ? QStringLiteral("1 picture had the same fields changed in another app (ORVIK, say) since "
+                                 "Halvex read it. Nothing was written to it yet.")
+                : QStringLiteral("%1 pictures had the same fields changed in another app (ORVIK, say) since "
+                                 "Halvex read them. Nothing was written to them yet.")
+                      .arg(out.conflicts.size());
         const QString details = out.conflictLines.mid(0, 10).join(QLatin1Char('\n')) +
                                 QStringLiteral("\n\nUse Halvex's values for those fields, or keep what the "
                                                "files say?");

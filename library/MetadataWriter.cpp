@@ -305,6 +305,28 @@ bool exifToolLostData(const QString &output)
     return output.contains(QLatin1String("Bad ")) || output.contains(QLatin1String("Deleted "));
 }
 
+QString exifToolFailure(const QString &output)
+{
+    static const QRegularExpression count(QStringLiteral("^\\d+ "));
+    QString other;
+    for (const QString &raw : output.split(QLatin1Char('\n'))) {
+        const QString line = raw.simplified();
+        for (const QLatin1String prefix : {QLatin1String("Error:"), QLatin1String("Warning:")}) {
+            if (!line.startsWith(prefix))
+                continue;
+            QString reason = line.mid(prefix.size()).trimmed();
+            if (const qsizetype dash = reason.lastIndexOf(QLatin1String(" - ")); dash > 0)
+                reason.truncate(dash);
+            if (!reason.isEmpty())
+                return QStringLiteral("ExifTool could not write it: ") + reason.left(160);
+        }
+        if (other.isEmpty() && !line.isEmpty() && !count.match(line).hasMatch())
+            other = line;
+    }
+    return other.isEmpty() ? QStringLiteral("ExifTool changed nothing")
+                           : QStringLiteral("ExifTool could not write it: ") + other.left(160);
+}
+
 bool replaceFileWithRetries(const QString &replacement, const QString &target)
 {
     const QByteArray from = QFile::encodeName(replacement);
@@ -394,7 +416,7 @@ MetadataWriteResult writeMetadata(const QString &path, const ChangeSet &changes,
         }
         QFile::remove(copy);
         if (!exifToolLostData(run.output))
-            return failed(run.output.left(300));
+            return failed(exifToolFailure(run.output));
         writeXmpTemplate(sidecar, created, picture + QStringLiteral(".xmp"));
         fellBack = true;
     } else if (sidecar.isEmpty()) {
@@ -408,7 +430,7 @@ MetadataWriteResult writeMetadata(const QString &path, const ChangeSet &changes,
     if (run.exitCode != 0 || !run.ok) {
         if (created)
             QFile::remove(sidecar);
-        return failed(run.output.left(300));
+        return failed(exifToolFailure(run.output));
     }
     xmp::forgetRatingAndLabel({path, picture});
     result.status = MetadataWriteResult::Written;

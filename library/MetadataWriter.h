@@ -48,6 +48,10 @@ QByteArray exifToolConfig();
 QStringList exifToolArguments(const QString &path, const ChangeSet &changes, bool toSidecar);
 ExifToolRun runExifTool(const QStringList &arguments);
 bool exifToolLostData(const QString &output);
+// Why ExifTool wrote nothing, in one short line for a person: its first error
+// or warning without the file name it names, else its first line that is not
+// a count of files, after "ExifTool could not write it: ".
+QString exifToolFailure(const QString &output);
 // Puts the replacement in the target's place keeping the target's mode,
 // retrying while the target is busy.
 bool replaceFileWithRetries(const QString &replacement, const QString &target);

@@ -26,6 +26,13 @@ namespace {
 
 std::atomic<int> filesWritten{0};
 QMutex pruneLock;
+QMutex developerLock;
+
+RawDeveloper &rawDeveloper()
+{
+    static RawDeveloper developer;
+    return developer;
+}
 
 // A cache folder, made with its parents on first use and kept from then on.
 QString madeFolder(const QString &path)
@@ -161,6 +168,12 @@ void saveLargeEditedThumbnail(const QString &picture, const QImage &image)
     });
 }
 
+void setRawDeveloper(RawDeveloper developer)
+{
+    QMutexLocker locked(&developerLock);
+    rawDeveloper() = std::move(developer);
+}
+
 QImage makeThumbnail(const QString &path, int size)
 {
     const librarymessages::ReadingFile reading(QFile::encodeName(path).toStdString());
@@ -168,6 +181,14 @@ QImage makeThumbnail(const QString &path, int size)
         const QImage preview = embeddedPreview(path, size);
         if (!preview.isNull())
             return preview;
+        RawDeveloper develop;
+        {
+            QMutexLocker locked(&developerLock);
+            develop = rawDeveloper();
+        }
+        if (develop)
+            if (const QImage developed = develop(path, size); !developed.isNull())
+                return developed;
     }
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace thumbs {
 
 // The lower-case suffixes of RAW files, for every list of pictures.
@@ -34,8 +36,14 @@ void saveEditedThumbnail(const QString &picture, const QImage &image);
 void saveLargeEditedThumbnail(const QString &picture, const QImage &image);
 
 // A preview made from the file itself: a RAW's embedded preview, else the
-// file read reduced through Qt's readers, turned by its own orientation.
+// RAW developed small by the installed developer, else the file read reduced
+// through Qt's readers, turned by its own orientation.
 QImage makeThumbnail(const QString &path, int size);
+// Develops a RAW file small (path, long side); null when it cannot. The
+// picture library cannot develop RAW files itself: the program installs its
+// RAW road here at start, for files without a preview LibRaw can give.
+using RawDeveloper = std::function<QImage(const QString &path, int size)>;
+void setRawDeveloper(RawDeveloper developer);
 // The current edited preview, else the cached thumbnail, else a new one that
 // is also cached (through a save file); null when none can be made.
 QImage loadThumbnail(const QString &path, int size);

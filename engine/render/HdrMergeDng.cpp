@@ -174,14 +174,11 @@ void bake(std::vector<float> &rgb, int width, int height, const Suggestion &sugg
     });
 }
 
-// The merge is written at its reference frame's level, in that frame's
-// camera RGB, with its colour tags and shot facts.
-void writeMerged(const Services &services, std::vector<float> &rgb, int width, int height,
-                 const DecodedPicture &reference, const DecodeKey &key, int frameCount, const QString &target)
+// The merge, in its reference frame's camera RGB at that frame's level, is
+// written with the frame's colour tags and shot facts.
+void writeMerged(std::vector<float> &rgb, int width, int height, const DecodedPicture &reference,
+                 DngInfo dng, int frameCount, const QString &target)
 {
-    const DecodeOptions options = services.decodeOptions(key);
-    applyColourMatrix(rgb, cameraFromWorking(reference, options));
-    DngInfo dng = derivedDngInfo(reference, options, key.path);
     keepWithinWhite(rgb, dng);
     ExifInfo exif = exifInfoOf(reference.mosaic);
     exif.software =
@@ -334,14 +331,38 @@ Result writeHdrDng(const Services &services, const std::vector<DecodeKey> &keys,
         bake(merged, width, height, result.suggested, options.defringe);
         result.baked = true;
     }
+    const DecodeKey writtenKey = derivedFileKey(keys[options.synthetic ? 0 : r]);
+    const DecodeOptions writtenOptions = services.decodeOptions(writtenKey);
+    applyColourMatrix(merged, cameraFromWorking(shots[r], writtenOptions));
+    const DngInfo dng = derivedDngInfo(shots[r], writtenOptions, writtenKey.path);
+    // The tone mappers bend each channel on its own: they work on the
+    // samples balanced for the camera's as-shot white, where a grey is equal
+    // in every channel; a grey left in the camera's own RGB would be tinted.
+    const bool toned = options.method == 1 || options.method == 2;
+    const auto scaleChannels = [&](bool balance) {
+        std::array<float, 3> gain{};
+        for (int c = 0; c < 3; ++c) {
+            const float n = dng.asShotNeutral[std::size_t(c)] > 0 ? dng.asShotNeutral[std::size_t(c)] : 1.0f;
+            gain[std::size_t(c)] = balance ? 1.0f / n : n;
+        }
+        workers::forRows(height, [&](int first, int last) {
+            for (std::size_t i = std::size_t(first) * std::size_t(width) * 3;
+                 i < std::size_t(last) * std::size_t(width) * 3; i += 3)
+                for (std::size_t c = 0; c < 3; ++c)
+                    merged[i + c] *= gain[c];
+        });
+    };
+    if (toned)
+        scaleChannels(true);
     const auto toneProgress = [&services](double f) { setProgress(services, 0.6 + 0.35 * f); };
     if (options.method == 1)
         merged = hdr::toneMapNatural(merged, width, height, toneProgress);
     else if (options.method == 2)
         hdr::toneMapDramaticInPlace(merged, width, height, options.strength, toneProgress);
+    if (toned)
+        scaleChannels(false);
 
-    writeMerged(services, merged, width, height, shots[r], derivedFileKey(keys[options.synthetic ? 0 : r]), n,
-                target);
+    writeMerged(merged, width, height, shots[r], dng, n, target);
     setProgress(services, 1);
     return result;
 }

@@ -8,9 +8,13 @@ namespace geometry {
 
 namespace {
 
+// A border line's median lies below kDark or above kBright.
+constexpr double kDark = 0.12;
+constexpr double kBright = 0.93;
+
 bool plain(const LineStats &line)
 {
-    return line.spread < 0.06 && (line.median < 0.12 || line.median > 0.93);
+    return line.spread < 0.06 && (line.median < kDark || line.median > kBright);
 }
 
 // The plain lines from one edge inwards; `index(k)` is the k-th line from it.
@@ -24,6 +28,20 @@ int plainLines(const FloatPlane &preview, LineKind kind, int lines, const Index 
     while (found < lines) {
         const LineStats line = lineStats(preview, kind, index(found));
         if (!plain(line) || std::abs(line.median - edge.median) > 0.06)
+            break;
+        ++found;
+    }
+    // A border's inner edge is seldom sharp (a slide mount's bevel, a
+    // scanner's blur): a few lines more that the picture shows through in
+    // part (textured) but that are still mostly border (their median as dark
+    // or as bright as a border's) go with it. A plain line still ends the
+    // border where its level leaves the edge's: a graded band is cut there.
+    const int soft = std::max(2, lines / 50);
+    for (int extra = 0; extra < soft && found < lines; ++extra) {
+        const LineStats line = lineStats(preview, kind, index(found));
+        const bool borderMedian = edge.median < kDark ? line.median < kDark : line.median > kBright;
+        const bool textured = line.spread >= 0.06;
+        if (!borderMedian || (!textured && std::abs(line.median - edge.median) > 0.06))
             break;
         ++found;
     }

@@ -5,6 +5,7 @@
 // middle of the cropped frame.
 
 #include "IsolatedFolders.h"
+#include "RealSamples.h"
 #include "document/Document.h"
 #include "platform/ComputeDevice.h"
 #include "raw/RawFixtures.h"
@@ -118,6 +119,36 @@ private slots:
         const PointD centre = doc.currentLook().recipe.masks.back().points.front();
         QVERIFY2(std::abs(centre.x - 0.75) < 0.01 && std::abs(centre.y - 0.5) < 0.01,
                  qPrintable(QStringLiteral("%1 %2").arg(centre.x).arg(centre.y)));
+    }
+
+    // The real slide scan: the mount's dark edges, soft where they meet the
+    // picture, are cropped away on all four sides. In the file the picture
+    // spans columns 31 to 849 and rows 26 to 568 of 869 x 593.
+    void cropLeavesTheSlideMountOut()
+    {
+        REQUIRE_REAL_SAMPLES();
+        // A copy: the edits file goes beside the picture.
+        const QString path = dir.filePath("nikon-coolscan-iv-ed-scanner.nef");
+        QVERIFY(QFile::copy(realsamples::path("nikon-coolscan-iv-ed-scanner.nef"), path));
+        Document doc(makeAppData());
+        QVERIFY(openAndRender(doc, path));
+        QVERIFY2(doc.error().isEmpty(), qPrintable(doc.error()));
+        doc.autoCrop();
+        QVERIFY(QTest::qWaitFor([&] { return doc.status() == QStringLiteral("Cropped away the borders"); },
+                                60000));
+        const auto crop = doc.currentLook().recipe.frameGeometry.crop;
+        QVERIFY(crop);
+        const double top = crop->y * 593, bottom = (crop->y + crop->h) * 593;
+        const double left = crop->x * 869, right = (crop->x + crop->w) * 869;
+        const QString text = QStringLiteral("left %1, top %2, right %3, bottom %4")
+                                 .arg(left, 0, 'f', 1)
+                                 .arg(top, 0, 'f', 1)
+                                 .arg(right, 0, 'f', 1)
+                                 .arg(bottom, 0, 'f', 1);
+        qInfo("%s", qPrintable(text));
+        QVERIFY2(top >= 25 && top <= 32, qPrintable(text));
+        QVERIFY2(bottom >= 561 && bottom <= 569, qPrintable(text));
+        QVERIFY2(left >= 29 && left <= 36 && right >= 844 && right <= 851, qPrintable(text));
     }
 
 private:

@@ -203,7 +203,7 @@ private slots:
         setExifToolForTesting(script(tools, "fails", "echo 'Error: nope' >&2; exit 1"), 5000);
         MetadataWriteResult r = writeMetadata(jpeg, {{"title", {"x"}}}, {}, {}, true);
         QCOMPARE(r.status, int(MetadataWriteResult::Failed));
-        QVERIFY(r.message.contains("Error: nope"));
+        QCOMPARE(r.message, QString("ExifTool could not write it: nope"));
         QVERIFY(!QFile::exists(jpeg + ".xmp"));
         // The arguments: absolute paths, the temporary copy beside the picture.
         QFile args(tools + "/fails.args");
@@ -245,6 +245,46 @@ private slots:
         const ExifToolRun run = runExifTool({"-ver"});
         QVERIFY2(run.output.startsWith("ExifTool took too long"), qPrintable(run.output));
         QVERIFY(!run.ok);
+    }
+
+    // What a failed write says: one short line, the file names and
+    // ExifTool's counts left out.
+    void failureInPlainWords_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("error") << "Error: Not a valid JPG (looks more like a TXT) - /p/bad.jpg\n"
+                                  "    0 image files updated\n    1 files weren't updated due to errors"
+                               << "ExifTool could not write it: Not a valid JPG (looks more like a TXT)";
+        QTest::newRow("warning first")
+            << "    0 image files updated\nWarning: [minor] Bad MakerNotes - x.jpg\nError: later - x.jpg"
+            << "ExifTool could not write it: [minor] Bad MakerNotes";
+        QTest::newRow("counts only") << "    0 image files updated\n    1 files weren't updated due to errors"
+                                     << "ExifTool changed nothing";
+        QTest::newRow("other words") << "0 image files updated\nExifTool took too long"
+                                     << "ExifTool could not write it: ExifTool took too long";
+    }
+    void failureInPlainWords()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, said);
+        QCOMPARE(exifToolFailure(output), said);
+    }
+
+    // The real ExifTool refusing a file that is not what its name says.
+    void realExifToolFailureInPlainWords()
+    {
+        if (QStandardPaths::findExecutable("exiftool").isEmpty())
+            QSKIP("no exiftool");
+        const QString d = fresh("realfail");
+        const QString jpeg = d + "/notreally.jpg";
+        writeFile(jpeg, "raw bytes, not a JPEG");
+        const MetadataWriteResult r = writeMetadata(jpeg, {{"title", {"x"}}}, {}, {}, true);
+        QCOMPARE(r.status, int(MetadataWriteResult::Failed));
+        QVERIFY2(r.message.startsWith("ExifTool could not write it: Not a valid JPG"), qPrintable(r.message));
+        QVERIFY2(!r.message.contains("files updated") && !r.message.contains('\n') &&
+                     !r.message.contains("notreally.jpg"),
+                 qPrintable(r.message));
     }
 
     void configComparedByContent()

@@ -161,7 +161,7 @@ private slots:
         QStringList lines{"side.jpg: saved to side.jpg.xmp instead", "skip.jpg: the file is empty"};
         for (int i = 1; i <= 10; ++i)
             lines << QStringLiteral("f%1.jpg: ExifTool failed").arg(i);
-        QCOMPARE(warning.text, "Some pictures were not saved as asked:\n\n" + lines.join('\n'));
+        QCOMPARE(warning.text, "15 pictures were not saved as asked:\n\n" + lines.join('\n'));
     }
 
     // Failures and conflicts: the warning first, then the question. "Use
@@ -188,9 +188,8 @@ private slots:
         const Asked question = m_prompts->asked[1];
         QCOMPARE(question.kind, QString("question"));
         QCOMPARE(question.title, QString("Changed in another app"));
-        QCOMPARE(question.text,
-                 QString("2 picture(s) had the same fields changed in another app (ORVIK, say) "
-                         "since Halvex read them. Nothing was written to them yet."));
+        QCOMPARE(question.text, QString("2 pictures had the same fields changed in another app (ORVIK, say) "
+                                        "since Halvex read them. Nothing was written to them yet."));
         // A key without a label is listed by its key.
         QCOMPARE(question.details, QString("c1.jpg: Title, pets\nc2.jpg: Rating\n\nUse Halvex's values for "
                                            "those fields, or keep what the files say?"));

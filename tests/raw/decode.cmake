@@ -39,3 +39,7 @@ halvex_test(fuzz_profile_replay SOURCES ${CMAKE_SOURCE_DIR}/bench/common/FuzzRep
   ${CMAKE_SOURCE_DIR}/bench/raw/fuzz_profile.cpp LIBS halvex_raw
   ENV HALVEX_FUZZ_REPLAY=${CMAKE_SOURCE_DIR}/bench/raw/profile-corpus:/usr/share/rawtherapee/dcpprofiles
   LABELS sanitize OWN_EXECUTABLE)
+
+# The thumbnail of a RAW without a usable preview, through the RAW road.
+halvex_test(tst_developedthumbnail SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_developedthumbnail.cpp
+  LIBS halvex_raw halvex_library)

@@ -143,6 +143,8 @@ signals:
     void fullViewRequested();
     void filtersRequested();
     void factsChanged(const QStringList &paths);
+    // Every listed picture's facts were forgotten to be read again.
+    void rereadAll();
     void orvikRequested(const QString &path);
     void deleteRequested(const QStringList &files);
     void browsedTo(const QString &path);
@@ -151,6 +153,11 @@ signals:
 
 private:
     void buildHeader();
+    // The folder listed again (with its subfolders when shown); false when
+    // a collection or no folder is shown.
+    bool relistFolder();
+    int nextLoadGeneration();
+    void listSubfolders(int generation);
     void wireView(QListView *view);
     void currentChanged(const QModelIndex &index);
     void tileClicked(const QModelIndex &index);

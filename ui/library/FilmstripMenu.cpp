@@ -88,8 +88,11 @@ void Filmstrip::rereadRatings(const QStringList &paths)
         thumbs::forgetCaptureTimes(listedFiles_);
         facts_.clear();
         cachesValid_ = false;
-        if (!sourceKey().isEmpty())
+        // Files added to or taken from the folder since it was listed
+        // count too.
+        if (!relistFolder() && !sourceKey().isEmpty())
             showFiles(false);
+        emit rereadAll();
         return;
     }
     xmp::forgetRatingAndLabel(paths);

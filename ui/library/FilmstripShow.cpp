@@ -107,14 +107,37 @@ void Filmstrip::setFolder(const QString &path)
     thumbs::naturalSort(files, folder_);
     timing.phase("sorted");
     listedFiles_ = files;
-    if (!loadGeneration_)
-        loadGeneration_ = std::make_shared<std::atomic<int>>(0);
-    const int generation = ++*loadGeneration_;
-    subfoldersPending_ = subfolders_;
+    const int generation = nextLoadGeneration();
     showFiles(fresh);
     timing.phase("shown");
     emit folderChanged(folder_);
     timing.phase("announced");
+    listSubfolders(generation);
+}
+
+int Filmstrip::nextLoadGeneration()
+{
+    if (!loadGeneration_)
+        loadGeneration_ = std::make_shared<std::atomic<int>>(0);
+    subfoldersPending_ = subfolders_ && collectionId_.isEmpty();
+    return ++*loadGeneration_;
+}
+
+bool Filmstrip::relistFolder()
+{
+    if (folder_.isEmpty() || !collectionId_.isEmpty() || !QFileInfo(folder_).isDir())
+        return false;
+    QStringList files = thumbs::listPictures(folder_);
+    thumbs::naturalSort(files, folder_);
+    listedFiles_ = files;
+    const int generation = nextLoadGeneration();
+    showFiles(false);
+    listSubfolders(generation);
+    return true;
+}
+
+void Filmstrip::listSubfolders(int generation)
+{
     if (!subfolders_)
         return;
     QPointer<Filmstrip> guard(this);

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QShowEvent>
 #include <QStringListModel>
 #include <QVBoxLayout>
 
@@ -147,6 +148,21 @@ MetadataForm::MetadataForm(Filmstrip *strip, QWidget *parent) : QWidget(parent),
             }
         }
     });
+    // Another program may have changed a sidecar since it was read: the
+    // pictures are read again when the strip reads its folder again.
+    connect(strip, &Filmstrip::rereadAll, this, [this] {
+        if (!paths.isEmpty())
+            this->strip->rereadRatings(paths);
+    });
+}
+
+void MetadataForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // What the files hold now, not what they held when the form was last
+    // shown; the answer refills the form through factsChanged.
+    if (!paths.isEmpty() && !event->spontaneous())
+        strip->rereadRatings(paths);
 }
 
 MetadataForm::~MetadataForm() = default;

@@ -2,11 +2,14 @@
 
 #include "document/Document.h"
 #include "document/DocumentChanges.h"
+#include "library/ThumbnailCache.h"
 #include "motion/MotionDocument.h"
 #include "net/Updater.h"
+#include "platform/AppData.h"
 #include "platform/AppSettings.h"
 #include "platform/ShellActions.h"
 #include "platform/TestSwitches.h"
+#include "raw/DevelopedThumbnail.h"
 #include "ui/ChangelogWindow.h"
 #include "ui/UpdateDialogs.h"
 #include "ui/canvas/Canvas.h"
@@ -75,6 +78,11 @@ MainWindow::MainWindow(Document &document, MotionDocument &motionDocument, QWidg
     // program's changes to the user from here on; a batch job, with no
     // window, only logs them.
     metadata::setSavePrompts(saveboxes::messageBoxes());
+    // Tiles of RAW files without a preview of their own come from our RAW
+    // road.
+    thumbs::setRawDeveloper([folders = makeAppData()](const QString &path, int size) {
+        return rawthumbs::developedThumbnail(path, size, folders.camerasXml, folders.appleColour);
+    });
     buildHelpMenu();
 
     // The motion page's keys: made, and kept off while the window shows stills.

@@ -4,12 +4,18 @@
 #include "engine/render/HdrMergeDng.h"
 #include "ops/hdr/HdrFixtures.h"
 #include "raw/DecodedPicture.h"
+#include "raw/libraw/LibRawOpen.h"
+
+#include <libraw/libraw.h>
 
 #include <QFile>
+#include <QFloat16>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -246,6 +252,71 @@ private slots:
         QCOMPARE(result.baked, baked);
         QCOMPARE(b.progress.load(), 1.0);
         QVERIFY(isTiff(target));
+    }
+
+    // The frames' greys lie at 1 : 0.9 : 0.8 in the working space, the white
+    // the camera shot them under: the tone mappers, whose curves and
+    // saturation act on each channel, must see them balanced, so that the
+    // file's samples (balanced for that white) stay grey from black to
+    // white. Read back by LibRaw, which hands over the half-float bits.
+    void toneMappedGreysStayGrey_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::newRow("natural") << 1;
+        QTest::newRow("dramatic") << 2;
+    }
+    void toneMappedGreysStayGrey()
+    {
+        QFETCH(int, method);
+        QTemporaryDir dir;
+        const QString target = dir.filePath("grey-HDR.dng");
+        Bracket b;
+        const auto shot = [](double ev) {
+            return [ev] {
+                DecodedPicture p = frameAt(ev, 0, 0);
+                p.mosaic.asShotNeutral[0] = 1.0f;
+                p.mosaic.asShotNeutral[1] = 0.9f;
+                p.mosaic.asShotNeutral[2] = 0.8f;
+                return p;
+            };
+        };
+        b.add("bright.dng", shot(2));
+        b.add("dark.dng", shot(-2));
+        b.add("middle.dng", shot(0));
+        hdrdng::Options options;
+        options.method = method;
+        options.strength = 1;
+        hdrdng::writeHdrDng(b.services(), b.keys, options, target);
+
+        const LibRawFile raw = openLibRaw(target.toStdString(), true);
+        QVERIFY(raw);
+        QCOMPARE(raw->unpack(), int(LIBRAW_SUCCESS));
+        const ushort(*rgb4)[4] = raw->imgdata.rawdata.color4_image;
+        const ushort(*rgb3)[3] = raw->imgdata.rawdata.color3_image;
+        QVERIFY(rgb4 || rgb3);
+        const auto sample = [&](std::size_t i, int c) {
+            const ushort bits = rgb4 ? rgb4[i][c] : rgb3[i][c];
+            qfloat16 half;
+            std::memcpy(&half, &bits, sizeof bits);
+            return float(half);
+        };
+        double worst = 0, darkest = 1e9, brightest = 0;
+        for (std::size_t i = 0; i < std::size_t(kWidth) * kHeight; ++i) {
+            const float r = sample(i, 0), g = sample(i, 1), bl = sample(i, 2);
+            const float high = std::max({r, g, bl}), low = std::min({r, g, bl});
+            darkest = std::min<double>(darkest, high);
+            brightest = std::max<double>(brightest, high);
+            if (high > 0.002f)
+                worst = std::max(worst, double(high - low) / high);
+        }
+        const QString seen = QStringLiteral("largest channel spread %1 %, samples %2..%3")
+                                 .arg(100 * worst, 0, 'f', 2)
+                                 .arg(darkest)
+                                 .arg(brightest);
+        qInfo("%s", qPrintable(seen));
+        QVERIFY2(worst < 0.02, qPrintable(seen));
+        // Black stays near black, white below the file's white.
+        QVERIFY2(darkest < 0.05 && brightest <= 1.0, qPrintable(seen));
     }
 
     void oneFrameIsItsOwnReference()

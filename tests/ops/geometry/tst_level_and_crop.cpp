@@ -209,6 +209,25 @@ private slots:
         Picture quarter = textured(800, 600);
         fillRows(quarter, 0, 150, 0);
         QTest::newRow("band of a quarter") << quarter << false << CropRect{};
+        // A mount's bevel: four rows where the picture shows through on
+        // two fifths of the width go with the border.
+        Picture bevel = textured(800, 600);
+        fillRows(bevel, 0, 40, 0);
+        for (int y = 40; y < 44; ++y)
+            for (int x = 0; x < 480; ++x)
+                bevel.set(x, y, 0);
+        QTest::newRow("band with a soft inner edge")
+            << bevel << true << CropRect{0, 45.0 / 600, 1, 1 - 45.0 / 600};
+        // A dark, textured picture beyond the band: no more than 12 rows (a
+        // fiftieth) of it are taken for the band's edge.
+        Picture night = textured(800, 600);
+        fillRows(night, 0, 40, 0);
+        testpictures::Noise dim(5);
+        for (int y = 40; y < 600; ++y)
+            for (int x = 0; x < 800; ++x)
+                night.set(x, y, std::pow(dim.next(0.0f, 0.11f), 2.0f));
+        QTest::newRow("dark picture below a band")
+            << night << true << CropRect{0, 53.0 / 600, 1, 1 - 53.0 / 600};
         Picture rising = textured(800, 600);
         for (int y = 0; y < 40; ++y)
             fillRows(rising, y, y + 1, float(0.02 + 0.08 * y / 39));

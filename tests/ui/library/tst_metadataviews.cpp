@@ -15,6 +15,7 @@
 #include "ui/library/SaveBoxes.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,6 +28,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -242,6 +245,74 @@ private slots:
         QTest::keyClick(title, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(title->text(), QString(), 30000);
         QVERIFY(title->hasFocus());
+    }
+
+    // Changes made by other programs reach the window: the form shown again
+    // reads the file again, ↻ lists a new file and refreshes the form, and
+    // a write the real ExifTool refuses is told in plain words.
+    void outsideChangesReachTheFormAndStrip()
+    {
+        QTemporaryDir dir;
+        const QString a = picture(dir.path(), "a.jpg", {"-XMP-dc:Title=Harbour"});
+        metadata::setSavePrompts(saveboxes::messageBoxes());
+        const auto quiet = qScopeGuard([] { metadata::setSavePrompts(nullptr); });
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *strip = new Filmstrip(&window);
+        strip->setSubfolders(false);
+        strip->setFolder(dir.path());
+        auto *form = new MetadataForm(strip, &window);
+        layout->addWidget(strip);
+        layout->addWidget(form);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY_WITH_TIMEOUT(strip->facts().contains(a), 20000);
+        form->setPictures({a});
+        auto *title = qobject_cast<QLineEdit *>(form->editorFor("title"));
+        QCOMPARE(title->text(), QString("Harbour"));
+
+        auto retitle = [](const QString &path, const QString &value) {
+            QProcess tool;
+            tool.start("exiftool", {"-q", "-overwrite_original", "-XMP-dc:Title=" + value, path});
+            QVERIFY(tool.waitForFinished(60000));
+            // A later modification time than the one read, on any file system.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(
+                file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        };
+        retitle(a, "Quay");
+        form->hide();
+        form->show();
+        QTRY_COMPARE_WITH_TIMEOUT(title->text(), QString("Quay"), 20000);
+
+        retitle(a, "Dock");
+        const QString b = picture(dir.path(), "b.jpg", {});
+        QCOMPARE(strip->shownPaths(), QStringList{a});
+        QToolButton *refresh = nullptr;
+        for (QToolButton *button : strip->findChildren<QToolButton *>())
+            if (button->text() == QString("↻"))
+                refresh = button;
+        QVERIFY(refresh);
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(strip->shownPaths(), (QStringList{a, b}), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(title->text(), QString("Dock"), 20000);
+
+        const QString broken = dir.filePath("broken.jpg");
+        {
+            QFile file(broken);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a JPEG at all, so ExifTool writes nothing into it");
+        }
+        form->setPictures({broken});
+        const std::shared_ptr<std::vector<SeenBox>> boxes = answerBoxes({"OK"});
+        title->setFocus();
+        title->setText("Pier");
+        QTest::keyClick(title, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes->at(0).seen, 30000);
+        QCOMPARE(boxes->at(0).text,
+                 QString("A picture was not saved as asked:\n\nbroken.jpg: ExifTool could not "
+                         "write it: Not a valid JPG (looks more like a TXT)"));
     }
 
     // Return in a field commits it and goes no further: the browse view

@@ -605,7 +605,8 @@ private slots:
         QVERIFY(rig->rig->openAndSettle(first));
         strip->setCurrent(first);
         StripView *view = strip->stripView();
-        const QRect tile = view->visualRect(view->model()->index(int(strip->shownPaths().indexOf(second)), 0));
+        const QRect tile =
+            view->visualRect(view->model()->index(int(strip->shownPaths().indexOf(second)), 0));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, tile.center());
         QTRY_COMPARE(strip->selectedPaths().size(), 2);
 
@@ -629,13 +630,16 @@ private slots:
         });
         timer->start(10);
         const auto question = answerNextBox("No");
-        QContextMenuEvent event(QContextMenuEvent::Mouse, tile.center(), view->viewport()->mapToGlobal(tile.center()));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, tile.center(),
+                                view->viewport()->mapToGlobal(tile.center()));
         QApplication::sendEvent(view->viewport(), &event);
-        QVERIFY2(entries.contains(QStringLiteral("Sync Settings to 1 Picture")), qPrintable(entries.join('|')));
+        QVERIFY2(entries.contains(QStringLiteral("Sync Settings to 1 Picture")),
+                 qPrintable(entries.join('|')));
         QTRY_VERIFY(question->seen);
-        QCOMPARE(question->text, QStringLiteral("Put this picture's settings on the 1 other picture chosen? Each keeps "
-                                          "its own crop, masks and gradients; its other settings are replaced "
-                                          "(Undo does not reach them)."));
+        QCOMPARE(question->text,
+                 QStringLiteral("Put this picture's settings on the 1 other picture chosen? Each keeps "
+                                "its own crop, masks and gradients; its other settings are replaced "
+                                "(Undo does not reach them)."));
         QCOMPARE(rig->doc().currentFile(), first);
     }
 
@@ -1231,8 +1235,8 @@ private slots:
                 QTRY_VERIFY2_WITH_TIMEOUT(!tour->holeRect().isEmpty(), qPrintable(where), 2000);
             // Keys go where Qt sends them: to an open popup first.
             QWidget *popup = QApplication::activePopupWidget();
-            QWidget *focus = popup ? (popup->focusWidget() ? popup->focusWidget() : popup)
-                                   : QApplication::focusWidget();
+            QWidget *focus =
+                popup ? (popup->focusWidget() ? popup->focusWidget() : popup) : QApplication::focusWidget();
             QVERIFY2(focus, qPrintable(where));
             QTest::keyClick(focus, Qt::Key_Return);
             QVERIFY2(tour->currentIndex() == i + 1, qPrintable(where));
@@ -1898,13 +1902,13 @@ private slots:
             return writes;
         };
         QTRY_COMPARE_WITH_TIMEOUT(written().size(), 3, 20000);
-        QCOMPARE(boxes[0], QString("Metadata | %1 | Some pictures were not saved as asked:\n\nfailing.jpg: "
+        QCOMPARE(boxes[0], QString("Metadata | %1 | A picture was not saved as asked:\n\nfailing.jpg: "
                                    "ExifTool could not write it |  | OK | over the window")
                                .arg(int(QMessageBox::Warning)));
         QCOMPARE(
             boxes[1],
-            QString("Changed in another app | %1 | 1 picture(s) had the same fields changed in another "
-                    "app (ORVIK, say) since Halvex read them. Nothing was written to them yet. | "
+            QString("Changed in another app | %1 | 1 picture had the same fields changed in another "
+                    "app (ORVIK, say) since Halvex read it. Nothing was written to it yet. | "
                     "changed.jpg: Rating, pets\n\nUse Halvex's values for those fields, or keep what the "
                     "files say? | Use Halvex's,Keep the files' | over the window")
                 .arg(int(QMessageBox::Question)));

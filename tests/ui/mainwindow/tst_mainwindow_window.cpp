@@ -149,6 +149,7 @@ private slots:
     }
     void sampleChartAfterTheFirstRender();
     void realCameraChart();
+    void rawWithoutPreviewGetsATile();
     void derivedDngInFilmEditShowsAsItsSource();
     void savedEditMarksItsPicture();
     void filmstripHeaderOnScreen();
@@ -361,6 +362,45 @@ void MainWindowOnScreenTest::realCameraChart()
             brightest = std::max(brightest, g);
         }
     QVERIFY2(brightest - darkest > 40, qPrintable(QStringLiteral("%1..%2").arg(darkest).arg(brightest)));
+}
+
+// The GoPro's VC-5 DNG carries no preview and LibRaw cannot open it: its tile
+// is developed by our RAW road before it is ever opened, a picture of many
+// tones.
+void MainWindowOnScreenTest::rawWithoutPreviewGetsATile()
+{
+    const QString missing = realsamples::missing();
+    if (!missing.isEmpty()) {
+        if (realsamples::required())
+            QFAIL(qPrintable(missing));
+        QSKIP(qPrintable(missing));
+    }
+    const QDir folder(QDir(root.path()).filePath("gopro"));
+    QVERIFY(folder.mkpath("."));
+    const QString chart = folder.absoluteFilePath("chart.dng");
+    const QString gopro = folder.absoluteFilePath("gopro-hero6-vc5.gpr");
+    QVERIFY(QFile::copy(QDir(QCoreApplication::applicationDirPath()).filePath("samples/colorchecker.dng"),
+                        chart));
+    QVERIFY(QFile::copy(realsamples::path("gopro-hero6-vc5.gpr"), gopro));
+    Document doc(makeAppData());
+    MotionDocument motion(makeAppData());
+    MainWindow window(doc, motion, nullptr, {});
+    QVERIFY2(!openAndGrab(window, doc, chart).isNull(), qPrintable(doc.error()));
+    Filmstrip *strip = window.filmstripWidget();
+    QTRY_COMPARE_WITH_TIMEOUT(strip->shownPaths().size(), 2, 20000);
+    const QModelIndex tile = strip->model()->index(int(strip->shownPaths().indexOf(gopro)));
+    QImage image;
+    QTRY_VERIFY_WITH_TIMEOUT(!(image = tile.data(Qt::DecorationRole).value<QImage>()).isNull(), 60000);
+    QCOMPARE(doc.currentFile(), chart);
+    QCOMPARE(image.width(), 240);
+    int darkest = 255, brightest = 0;
+    for (int i = 1; i < 10; ++i)
+        for (int j = 1; j < 10; ++j) {
+            const int g = qGray(image.pixel(image.width() * i / 10, image.height() * j / 10));
+            darkest = std::min(darkest, g);
+            brightest = std::max(brightest, g);
+        }
+    QVERIFY2(brightest - darkest > 60, qPrintable(QStringLiteral("%1..%2").arg(darkest).arg(brightest)));
 }
 
 // The camera chart in Film Edit, and the plain HDR merge of it (a DNG the

@@ -257,7 +257,7 @@ private slots:
     // The frames' greys lie at 1 : 0.9 : 0.8 in the working space, the white
     // the camera shot them under: the tone mappers, whose curves and
     // saturation act on each channel, must see them balanced, so that the
-    // file's samples (balanced for that white) stay grey from black to
+    // file's samples, balanced by its own as-shot white, stay grey from black to
     // white. Read back by LibRaw, which hands over the half-float bits.
     void toneMappedGreysStayGrey_data()
     {
@@ -300,12 +300,16 @@ private slots:
             std::memcpy(&half, &bits, sizeof bits);
             return float(half);
         };
+        // The samples are the camera's own RGB: balanced by the file's own
+        // as-shot white (LibRaw's multipliers), a grey is equal in each.
+        const float *mul = raw->imgdata.color.cam_mul;
+        QVERIFY(mul[0] > 0 && mul[1] > 0 && mul[2] > 0);
         double worst = 0, darkest = 1e9, brightest = 0;
         for (std::size_t i = 0; i < std::size_t(kWidth) * kHeight; ++i) {
-            const float r = sample(i, 0), g = sample(i, 1), bl = sample(i, 2);
+            brightest = std::max<double>(brightest, std::max({sample(i, 0), sample(i, 1), sample(i, 2)}));
+            const float r = sample(i, 0) * mul[0] / mul[1], g = sample(i, 1), bl = sample(i, 2) * mul[2] / mul[1];
             const float high = std::max({r, g, bl}), low = std::min({r, g, bl});
             darkest = std::min<double>(darkest, high);
-            brightest = std::max<double>(brightest, high);
             if (high > 0.002f)
                 worst = std::max(worst, double(high - low) / high);
         }

@@ -417,6 +417,15 @@ private:
                     const exportplan::Plan &plan, const QRect &region, unset::Buffer<float> &print,
                     FloatImage *releasable, const PreparedLook *look = nullptr);
     void forgetLentMaps();
+    // Lends a picture (and its path) to the maps the film stages read for one
+    // pass; the loan and the maps made from it end with the object.
+    struct PictureLoan {
+        PictureLoan(RenderEngine &engine, const FloatImage *picture, const std::string &path);
+        ~PictureLoan();
+        PictureLoan(const PictureLoan &) = delete;
+        PictureLoan &operator=(const PictureLoan &) = delete;
+        RenderEngine &engine;
+    };
     // The CPU scene steps of a detail window, on the box grown by their
     // reach: fills `pixels` with that read box and returns where it lies.
     QRect detailScene(const Recipe &recipe, const PrintSceneSteps &steps, PrintCache &cache,

@@ -128,6 +128,21 @@ bool sceneFitsABox(const Recipe &R)
 
 } // namespace
 
+RenderEngine::PictureLoan::PictureLoan(RenderEngine &e, const FloatImage *picture, const std::string &path)
+    : engine(e)
+{
+    engine.forgetLentMaps();
+    engine.lentPicture = picture;
+    engine.lentPath = path;
+}
+
+RenderEngine::PictureLoan::~PictureLoan()
+{
+    engine.lentPicture = nullptr;
+    engine.lentPath.clear();
+    engine.forgetLentMaps();
+}
+
 void RenderEngine::exportNote(const char *what) const
 {
     if (exportClock.isValid())
@@ -296,18 +311,7 @@ bool RenderEngine::printLayerWindow(const Recipe &R, const DecodeKey &key, const
     const GeometryMap map(R.frameGeometry, w, h, false);
     if (!map.identity)
         return false;
-    struct Lend {
-        RenderEngine &engine;
-        ~Lend()
-        {
-            engine.lentPicture = nullptr;
-            engine.lentPath.clear();
-            engine.forgetLentMaps();
-        }
-    } lend{*this};
-    forgetLentMaps();
-    lentPicture = &mended;
-    lentPath = absolutePath;
+    const PictureLoan loan(*this, &mended, absolutePath);
     // Without the edge clean-up the scene's steps find the mended picture:
     // the camera match and the tone map come from it whole.
     if (R.noFilm && (R.toneMapper == "pure" || R.toneMapper == "pure2") && R.rawAutoMatch &&
@@ -529,18 +533,7 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
     checkExportCancel();
 
     // The maps the film stages read come from this picture unless one is loaded.
-    struct Lend {
-        RenderEngine &engine;
-        ~Lend()
-        {
-            engine.lentPicture = nullptr;
-            engine.lentPath.clear();
-            engine.forgetLentMaps();
-        }
-    } lend{*this};
-    forgetLentMaps();
-    lentPicture = scene;
-    lentPath = absolutePath;
+    const PictureLoan loan(*this, scene, absolutePath);
     const auto [mw, mh] = fitWithin1024(w, h);
     if (R.highlightRecovery != 0)
         rangeMapFor(mw, mh, R);

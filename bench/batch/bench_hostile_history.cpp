@@ -143,10 +143,9 @@ Timed exportTimed(const QString &picture)
                           programEnvironment(), folder().filePath(QStringLiteral("time-report")));
 }
 
-// Each run starts from the file as written: the export saves over it.
-void exportWith(benchmark::State &state, const QString &picture, int steps)
+// Each run starts from the edits file as written: the export saves over it.
+void exportEach(benchmark::State &state, const QString &picture, const QByteArray &edits)
 {
-    const QByteArray edits = editsWithHistory(steps);
     double seconds = 0, peakMB = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -166,6 +165,11 @@ void exportWith(benchmark::State &state, const QString &picture, int steps)
     state.counters["secondsPerExport"] = seconds / double(state.iterations());
     state.counters["peakMB"] = peakMB;
     state.counters["fileMB"] = double(edits.size()) / (1024.0 * 1024.0);
+}
+
+void exportWith(benchmark::State &state, const QString &picture, int steps)
+{
+    exportEach(state, picture, editsWithHistory(steps));
 }
 
 void BM_ChartHeavyEditsWithoutHistory(benchmark::State &state)
@@ -287,23 +291,7 @@ void BM_OpenAndSaveTextStepsBesideALongString(benchmark::State &state)
 void BM_ChartTextStepsBesideALongString(benchmark::State &state)
 {
     const QString picture = chart();
-    const QByteArray edits = textStepsBesideALongString(7);
-    double seconds = 0, peakMB = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        writeFile(editsFilePath(picture), edits);
-        state.ResumeTiming();
-        const Timed t = exportTimed(picture);
-        if (!t.ok) {
-            state.SkipWithError("the export failed");
-            return;
-        }
-        seconds += t.wall;
-        peakMB = std::max(peakMB, t.peakMB);
-    }
-    state.counters["secondsPerExport"] = seconds / double(state.iterations());
-    state.counters["peakMB"] = peakMB;
-    state.counters["fileMB"] = double(edits.size()) / (1024.0 * 1024.0);
+    exportEach(state, picture, textStepsBesideALongString(7));
     QFile::remove(editsFilePath(picture));
 }
 
@@ -354,8 +342,12 @@ void BM_ChartSnapshotsRoundTrip(benchmark::State &state)
     state.counters["peakMB"] = peakMB;
     state.counters["fileMB"] = double(edits.size()) / (1024.0 * 1024.0);
     state.counters["savedMB"] = double(QFileInfo(editsFilePath(picture)).size()) / (1024.0 * 1024.0);
-    state.counters["readsBack"] = error.isEmpty() && back.value("snapshots").toArray().size() ==
-                                                         QJsonDocument::fromJson(edits)["snapshots"].toArray().size();
+    // The saved file holds what the reader keeps, and reads back whole; the
+    // file as it was is kept beside it.
+    state.counters["readsBack"] = error.isEmpty() && back.value("snapshots").toArray().size() == names.size();
+    QFile kept(editsFilePath(picture) + QStringLiteral(" (uncut).bak"));
+    state.counters["keptWhole"] = kept.open(QIODevice::ReadOnly) && kept.readAll() == edits ? 1 : 0;
+    kept.remove();
     QFile::remove(editsFilePath(picture));
 }
 

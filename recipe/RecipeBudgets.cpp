@@ -110,7 +110,7 @@ void countTexts(const QJsonValue &value, qsizetype &texts, qsizetype &long_)
 
 } // namespace
 
-double lookPasses(const LocalMask &mask)
+double lookPasses(const LocalMask &mask, bool rawEdit)
 {
     if (!mask.enabled || mask.isHighlightLayer() || isNeutral(mask.look))
         return 0;
@@ -118,19 +118,19 @@ double lookPasses(const LocalMask &mask)
     const BasicTone &tone = look.basic;
     // The export decodes, mends and runs the scene once for all the layers;
     // each prints its mask's box again (the whole picture at most), with its
-    // weights and its colour mixer: one pass. A look that changes the scene
-    // steps runs them over the whole picture once more: the edge clean-up,
-    // clarity and punch, and the basic tone's highlights and shadows, which
-    // start the local tone mapping in RAW Edit (and are taken as doing so
-    // in both edits, the mask knowing neither): another pass, with clarity's
-    // and punch's blurs half a pass each. Each blur of its effects (with its
-    // selection and blend) adds half a pass to the print.
-    double passes = 1;
+    // weights and its colour mixer, on its edit's road. A look that changes
+    // the scene steps runs them over the whole picture once more: the edge
+    // clean-up, clarity and punch, and in RAW Edit the basic tone's
+    // highlights and shadows, which start the local tone mapping (Film Edit
+    // takes them on the print); clarity's and punch's blurs add half a pass
+    // each. Each blur of its effects (with its selection and blend) adds
+    // half a pass to the print.
+    double passes = rawEdit ? 1 : filmPrintPasses;
     const bool edges = look.edges.edgeHalo > 0 || look.edges.edgeColor > 0;
-    const bool toneMapped = tone.highlights != 0 || tone.shadows != 0 || tone.highlightsIntensity > 0 ||
-                            tone.highlightsStrength > 0;
+    const bool toneMapped = rawEdit && (tone.highlights != 0 || tone.shadows != 0 ||
+                                        tone.highlightsIntensity > 0 || tone.highlightsStrength > 0);
     if (edges || toneMapped || look.clarity != 0 || look.punch != 0)
-        passes += 1;
+        passes += scenePasses;
     passes += look.clarity != 0 ? 0.5 : 0;
     passes += look.punch != 0 ? 0.5 : 0;
     passes += 0.5 * effectBlurs(look.effects);
@@ -271,7 +271,7 @@ std::vector<std::string> trimToBudgets(Recipe &recipe)
     double lookCost = 0;
     bool looksCut = false;
     std::erase_if(recipe.masks, [&](const LocalMask &m) {
-        const double passes = lookPasses(m);
+        const double passes = lookPasses(m, recipe.noFilm);
         if (passes == 0)
             return false;
         looksCut = looksCut || lookCost + passes > maxLookPasses;

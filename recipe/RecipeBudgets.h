@@ -37,13 +37,21 @@ inline constexpr int maxMaskPasses = 128;
 // The passes over the picture that the masks' own looks cost an export in
 // all (lookPasses). The layers of an export share its decode, its mending
 // and its scene: each prints its own mask's box, and runs the scene steps
-// again only when its look changes them. On a 24 MP export (four cores)
-// a pass is about the print of the whole picture; a mask the editor makes
-// with a look of its own costs one (a colour, curve, grade or calibration
-// look) or two (highlights and shadows), one with every control at its
-// maximum a little over five. The budget keeps the worst file (looks,
-// strokes and spots at their budgets together) within a minute and 3 GB.
-inline constexpr double maxLookPasses = 24;
+// again only when its look changes them. A pass is what a layer over the
+// whole picture costs to print and blend in RAW Edit; the film road's print
+// (the negative, its grain and the spectral print) costs filmPrintPasses of
+// them. A mask the editor makes with a look of its own costs one pass in
+// RAW Edit (a colour, curve, grade or calibration look), a little more with
+// highlights and shadows, which start the local tone mapping; one with
+// every control at its maximum a few. The budget keeps sixty-four masks
+// with a photographer's look of curves, colour mix, grade, calibration and
+// basic tone in RAW Edit, and the worst file (looks, strokes and spots at
+// their budgets together, in either edit) within a minute and 3 GB on a
+// 24 MP picture.
+inline constexpr double maxLookPasses = 80;
+inline constexpr double filmPrintPasses = 4;
+// The scene steps run again over the whole picture for a layer, in passes.
+inline constexpr double scenePasses = 0.5;
 // What the spots cost in all: for each, the square of the side of the box it
 // heals, as a fraction of the picture's longer side, the drawing of its
 // path's segments (each drawn over twice the spot's reach in rows, its soft
@@ -57,10 +65,10 @@ inline constexpr double maxLookPasses = 24;
 inline constexpr double maxSpotCost = 12;
 inline constexpr double spotOverhead = 0.0005;
 
-// What a mask's own look costs an export, in passes over the whole picture:
-// 0 for a mask without a look of its own (disabled, a "highlights" layer or
-// a look that changes nothing).
-double lookPasses(const LocalMask &mask);
+// What a mask's own look costs an export in RAW Edit (rawEdit) or Film Edit,
+// in passes over the whole picture: 0 for a mask without a look of its own
+// (disabled, a "highlights" layer or a look that changes nothing).
+double lookPasses(const LocalMask &mask, bool rawEdit);
 
 // Notes (short phrases) on the per-list limits that the JSON goes past.
 std::vector<std::string> listCuts(const QJsonObject &recipeJson);

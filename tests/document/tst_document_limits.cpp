@@ -18,7 +18,7 @@ namespace {
 int masksWithLooks(const Recipe &r)
 {
     return int(std::count_if(r.masks.begin(), r.masks.end(),
-                             [](const LocalMask &m) { return recipelimits::lookPasses(m) > 0; }));
+                             [&r](const LocalMask &m) { return recipelimits::lookPasses(m, r.noFilm) > 0; }));
 }
 
 } // namespace
@@ -50,13 +50,15 @@ void DocumentLimitsTest::maskLooksStopAtTheirBudget()
     LocalMask one;
     one.shape = LocalMask::Gradient;
     one.look.saturation = 10;
-    // Each such mask costs its look's passes and one pass to draw.
-    const int fit = std::min(int(recipelimits::maxLookPasses / recipelimits::lookPasses(one)),
-                             recipelimits::maxMaskPasses);
     Recipe made;
+    int fit = 0;
     {
         DocumentRig rig({.pictures = folder});
         QVERIFY(rig.open("a.raw"));
+        // Each such mask costs its look's passes (on the picture's road) and
+        // one pass to draw.
+        fit = std::min(int(recipelimits::maxLookPasses / recipelimits::lookPasses(one, rig.recipe().noFilm)),
+                       recipelimits::maxMaskPasses);
         for (int i = 0; i <= fit; ++i) {
             rig.doc->addMask(LocalMask::Gradient, false, false);
             rig.doc->editHistory().commit();

@@ -555,24 +555,32 @@ void TestLocalEditsJson::budgetsCutPolygonsMasksAndCurves()
 
 void TestLocalEditsJson::budgetCutsMasksByTheirLooks_data()
 {
+    using recipelimits::filmPrintPasses;
+    using recipelimits::scenePasses;
     QTest::addColumn<QJsonObject>("look");
+    QTest::addColumn<bool>("rawEdit");
     QTest::addColumn<double>("passes");
     const QJsonObject on{{"enabled", true}, {"amount", 60}, {"size", 100}, {"threshold", 0}};
     QJsonObject bloom = on;
     bloom.insert("haze", 40);
-    QTest::newRow("a colour change renders the layer once") << QJsonObject{{"saturation", 20}} << 1.0;
+    const QJsonObject saturation{{"saturation", 20}};
+    const QJsonObject toneMapped{{"basic", QJsonObject{{"highlights", -40}, {"shadows", 30}, {"contrast", 20}}}};
+    QTest::newRow("a colour change prints the layer once") << saturation << true << 1.0;
+    QTest::newRow("the film road's print costs more") << saturation << false << filmPrintPasses;
     QTest::newRow("clarity and punch run the scene again, with half a pass each")
-        << QJsonObject{{"clarity", -50}, {"punch", 10}} << 3.0;
+        << QJsonObject{{"clarity", -50}, {"punch", 10}} << true << 2 + scenePasses;
     QTest::newRow("edge clean-up runs the scene again")
-        << QJsonObject{{"edges", QJsonObject{{"halo", 40}}}} << 2.0;
-    QTest::newRow("highlights and shadows run the scene again")
-        << QJsonObject{{"basic", QJsonObject{{"highlights", -40}, {"shadows", 30}, {"contrast", 20}}}} << 2.0;
+        << QJsonObject{{"edges", QJsonObject{{"halo", 40}}}} << false << filmPrintPasses + scenePasses;
+    QTest::newRow("highlights and shadows run the scene again in RAW Edit")
+        << toneMapped << true << 1 + scenePasses;
+    QTest::newRow("Film Edit takes them on the print") << toneMapped << false << filmPrintPasses;
     QTest::newRow("basic tone without them only prints")
-        << QJsonObject{{"basic", QJsonObject{{"contrast", 20}, {"whites", 10}}}} << 1.0;
+        << QJsonObject{{"basic", QJsonObject{{"contrast", 20}, {"whites", 10}}}} << true << 1.0;
     QTest::newRow("each blur of the effects adds half")
-        << QJsonObject{{"effects", QJsonObject{{"bloom", bloom}, {"glow", on}, {"halation", on}}}} << 3.0;
+        << QJsonObject{{"effects", QJsonObject{{"bloom", bloom}, {"glow", on}, {"halation", on}}}} << true
+        << 3.0;
     QTest::newRow("effects switched off cost nothing")
-        << QJsonObject{{"effects", QJsonObject{{"bloom", QJsonObject{{"enabled", false}}}}}} << 0.0;
+        << QJsonObject{{"effects", QJsonObject{{"bloom", QJsonObject{{"enabled", false}}}}}} << false << 0.0;
 }
 
 // A mask with its own look renders the picture again, at a cost the budget
@@ -582,16 +590,17 @@ void TestLocalEditsJson::budgetCutsMasksByTheirLooks()
 {
     using namespace recipelimits;
     QFETCH(QJsonObject, look);
+    QFETCH(bool, rawEdit);
     QFETCH(double, passes);
-    const QJsonObject withLook{
-        {"shape", "oval"},
-        {"points", QJsonArray{QJsonArray{0.5, 0.5}, QJsonArray{0.6, 0.5}, QJsonArray{0.5, 0.6}}},
-        {"look", look}};
+    // Gradients draw in one pass each: the looks' budget binds first.
+    const QJsonObject withLook{{"shape", "gradient"},
+                               {"points", QJsonArray{QJsonArray{0.5, 0.1}, QJsonArray{0.5, 0.6}}},
+                               {"look", look}};
     QJsonObject dodge = withLook;
     dodge.remove("look");
     dodge.insert("stops", -0.5);
-    const Recipe one = recipeFromJson(QJsonObject{{"masks", QJsonArray{withLook}}});
-    QCOMPARE(lookPasses(one.masks.at(0)), passes);
+    const Recipe one = recipeFromJson(QJsonObject{{"noFilm", rawEdit}, {"masks", QJsonArray{withLook}}});
+    QCOMPARE(lookPasses(one.masks.at(0), rawEdit), passes);
     if (passes == 0)
         return;
 
@@ -600,13 +609,13 @@ void TestLocalEditsJson::budgetCutsMasksByTheirLooks()
     for (int i = 0; i < kept; ++i)
         masks.append(withLook);
     std::vector<std::string> cuts;
-    Recipe r = recipeFromJson(QJsonObject{{"masks", masks}}, &cuts);
+    Recipe r = recipeFromJson(QJsonObject{{"noFilm", rawEdit}, {"masks", masks}}, &cuts);
     QVERIFY(cuts.empty());
     QCOMPARE(int(r.masks.size()), kept);
 
     masks.append(withLook);
     masks.append(dodge);
-    r = recipeFromJson(QJsonObject{{"masks", masks}}, &cuts);
+    r = recipeFromJson(QJsonObject{{"noFilm", rawEdit}, {"masks", masks}}, &cuts);
     QCOMPARE(int(r.masks.size()), kept + 1);
     QCOMPARE(r.masks.back().stops, -0.5);
     QCOMPARE(cuts, (std::vector<std::string>{

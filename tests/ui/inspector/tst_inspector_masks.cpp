@@ -649,7 +649,9 @@ private slots:
         LocalMask withLook = mask("L", LocalMask::Gradient);
         withLook.points = {{0.5, 0.1}, {0.5, 0.5}};
         withLook.look.saturation = 10;
-        const int fit = int(recipelimits::maxLookPasses / recipelimits::lookPasses(withLook));
+        QVERIFY(rig->open(testPictureName()));
+        const int fit =
+            int(recipelimits::maxLookPasses / recipelimits::lookPasses(withLook, recipe().noFilm));
         std::vector<LocalMask> masks;
         for (int i = 0; i < fit; ++i) {
             masks.push_back(withLook);

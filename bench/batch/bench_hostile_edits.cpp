@@ -17,7 +17,8 @@
 // same effects as the picture's own look, the 40 largest healing spots with a
 // path, and 10,000 small spots. Then 12 and 64 masks with a photographer's
 // look each in RAW Edit, and the worst file inside every budget at once
-// (looks, strokes and spots) in RAW Edit and in Film Edit. Run under a
+// (looks, strokes and spots) in RAW Edit and in Film Edit, with those looks
+// or with the lightest look on as many masks as the budget lets print. Run under a
 // memory cap (ulimit -v) on a shared machine.
 
 #include "bench/common/BenchPictures.h"
@@ -364,14 +365,28 @@ QJsonObject maskLooksRecipe(int count, bool rawEdit)
     return {{"noFilm", rawEdit}, {"masks", masksWithPhotographersLooks(count)}};
 }
 
-// The worst file inside every budget: the masks' looks as many as their
-// budget keeps, a stroke as far as the strokes' budget goes, a spot whose
-// path folds all the points a path may hold inside a small box, and the
-// largest healing spots with a path as far as the spots' budget goes (the
-// reader cuts the rest).
-QJsonObject everyBudgetAtOnce(bool rawEdit)
+// Gradients across the whole picture with the lightest look that prints
+// them again (Saturation +10): the most prints the looks' budget lets in.
+QJsonArray masksWithLightLooks(int count)
 {
-    QJsonArray masks = masksWithPhotographersLooks(int(recipelimits::maxLookPasses) + 8);
+    QJsonArray list;
+    for (int i = 0; i < count; ++i)
+        list.append(QJsonObject{{"shape", "gradient"},
+                                {"points", QJsonArray{QJsonArray{0.0, 0.0}, QJsonArray{1.0, 1.0}}},
+                                {"look", QJsonObject{{"saturation", 10}}}});
+    return list;
+}
+
+// The worst file inside every budget: the masks' looks as many as their
+// budget keeps (a photographer's, or the lightest over the whole picture),
+// a stroke as far as the strokes' budget goes, a spot whose path folds all
+// the points a path may hold inside a small box, and the largest healing
+// spots with a path as far as the spots' budget goes (the reader cuts the
+// rest).
+QJsonObject everyBudgetAtOnce(bool rawEdit, bool lightLooks)
+{
+    const int looks = int(recipelimits::maxLookPasses) + 8;
+    QJsonArray masks = lightLooks ? masksWithLightLooks(looks) : masksWithPhotographersLooks(looks);
     masks.append(widestStrokeRecipe().value("masks").toArray().at(0));
     QJsonObject recipe = spotsWithAPath(200, recipelimits::maxSpotRadius);
     QJsonArray folded;
@@ -626,7 +641,7 @@ void BM_24MpMaskLooks(benchmark::State &state)
 
 void BM_24MpEveryBudgetAtOnce(benchmark::State &state)
 {
-    exportMeasuring(state, everyBudgetAtOnce(state.range(0) != 0), largePicture());
+    exportMeasuring(state, everyBudgetAtOnce(state.range(0) != 0, state.range(1) != 0), largePicture());
 }
 
 } // namespace
@@ -654,8 +669,16 @@ BENCHMARK(BM_24Mp10000SmallSpots)->Iterations(1)->Unit(benchmark::kSecond)->UseR
 // Masks with a photographer's look each, in RAW Edit: 12 and 64 of them (the
 // reader keeps as many as the looks' budget holds).
 BENCHMARK(BM_24MpMaskLooks)->Arg(12)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-// Looks, strokes and spots at their budgets together: RAW Edit (1), Film Edit (0).
-BENCHMARK(BM_24MpEveryBudgetAtOnce)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Looks, strokes and spots at their budgets together: RAW Edit (1), Film Edit
+// (0); with a photographer's looks (0) or the lightest over the whole picture (1).
+BENCHMARK(BM_24MpEveryBudgetAtOnce)
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 int main(int argc, char **argv)
 {

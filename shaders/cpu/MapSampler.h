@@ -2,10 +2,11 @@
 // Reads a low-resolution map (dodge & burn, dust) under every pixel of an
 // output row as the print kernels do: textureLod with a bilinear,
 // clamp-to-edge sampler at the pixel's centre, through the picture's shape
-// when it has one. Without a shape the sample positions are separable: the
-// columns' weights are worked out once per call, and a map row, taken
-// across the output's width, serves every output row that reads it (a map
-// row lies under several output rows, above and below).
+// when it has one. Without a shape, or with one that neither turns nor
+// shears (a window of the picture, a crop), the sample positions are
+// separable: the columns' weights are worked out once per call, and a map
+// row, taken across the output's width, serves every output row that reads
+// it (a map row lies under several output rows, above and below).
 
 #include "shaders/blocks/FilmBlocks.h"
 #include "shaders/cpu/CpuKernel.h"
@@ -25,17 +26,23 @@ public:
     // outWidth x outHeight: the output picture the positions are relative to.
     MapSampler(const CpuImage &map, const Shape &shape, int outWidth, int outHeight)
         : map(map), shape(shape), outWidth(outWidth), outHeight(outHeight),
-          shaped(shape.shaped.x != 0 || shape.shaped.y != 0)
+          shaped(shape.shaped.x != 0 || shape.shaped.y != 0),
+          separable(!shaped || (shape.columns.y == 0.0f && shape.columns.z == 0.0f))
     {
-        if (shaped)
+        if (!separable)
             return;
         const int w = map.width;
         x0.resize(std::size_t(outWidth));
         x1.resize(std::size_t(outWidth));
         ax.resize(std::size_t(outWidth));
         for (int x = 0; x < outWidth; ++x) {
-            const float u = (float(x) + 0.5f) / float(outWidth);
-            float sx = std::clamp(u * float(w) - 0.5f, -1.0f, float(w));
+            // A shape's term for the row is 0 here (of the same sign on any
+            // row), so the column's position is the one every row finds.
+            const float ox = float(x) + 0.5f;
+            const float u = shaped ? (shape.columns.x * ox + shape.columns.z * 0.5f + shape.offsetSize.x) /
+                                         shape.offsetSize.z
+                                   : ox / float(outWidth);
+            const float sx = std::clamp(finiteOrZero(u * float(w) - 0.5f), -1.0f, float(w));
             const float f = std::floor(sx);
             ax[std::size_t(x)] = sx - f;
             x0[std::size_t(x)] = std::clamp(int(f), 0, w - 1);
@@ -55,7 +62,7 @@ public:
     {
         if (count < 1)
             return 0;
-        if (shaped) {
+        if (!separable) {
             const float oy = float(y) + 0.5f;
             for (int x = 0; x < count; ++x) {
                 const float ox = float(x) + 0.5f;
@@ -74,8 +81,11 @@ public:
                     same |= 1u << c;
             return same;
         }
-        const float v = (float(y) + 0.5f) / float(outHeight);
-        const float sy = std::clamp(v * float(map.height) - 0.5f, -1.0f, float(map.height));
+        const float oy = float(y) + 0.5f;
+        const float v =
+            shaped ? (shape.columns.y * 0.5f + shape.columns.w * oy + shape.offsetSize.y) / shape.offsetSize.w
+                   : oy / float(outHeight);
+        const float sy = std::clamp(finiteOrZero(v * float(map.height) - 0.5f), -1.0f, float(map.height));
         const float fy = std::floor(sy);
         const float ay = sy - fy;
         const int y0 = std::clamp(int(fy), 0, map.height - 1);
@@ -115,6 +125,9 @@ private:
         std::vector<float> values;
         std::array<std::vector<float>, 4> across;
     };
+
+    // As the sampler reads a position that is not a number: the first texel.
+    static float finiteOrZero(float s) { return std::isfinite(s) ? s : 0.0f; }
 
     // Whether `count` values `stride` apart have the same bits.
     static bool oneValue(const float *values, int count, int stride)
@@ -159,7 +172,7 @@ private:
     const CpuImage &map;
     Shape shape;
     int outWidth, outHeight;
-    bool shaped;
+    bool shaped, separable;
     std::vector<int> x0, x1;
     std::vector<float> ax;
     MapRow top, bottom;

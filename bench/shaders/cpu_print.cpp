@@ -1,9 +1,10 @@
 // The print kernels' C++ bodies alone on a 6 MP RGBA32F picture (results in
 // megapixels per second), through the worker pool at one worker and at all
 // of them: the film road's print and scan with the default film and paper,
-// the print under a brush stroke's dodge & burn map (stops only, and with a
-// grade), and the digital road's print with the default and a busy RAW Edit
-// recipe, with the camera-matched model, and with the default recipe and the
+// the print under a brush stroke's dodge & burn map (stops only, with a
+// grade, and read through a window as a print box reads it), and the
+// digital road's print with the default and a busy RAW Edit recipe, with
+// the camera-matched model, and with the default recipe and the
 // camera-matched model as the RAW look takes it on a photograph's colours.
 #include "film/BuildFilmSetup.h"
 #include "film/FilmPack.h"
@@ -129,7 +130,7 @@ std::vector<float> strokeMap(int width, int height, bool graded)
     return v;
 }
 
-enum class Mask { None, Stroke, GradedStroke };
+enum class Mask { None, Stroke, GradedStroke, StrokeThroughAWindow };
 
 void printAndScan(benchmark::State &state, bool scan, Mask mask = Mask::None)
 {
@@ -146,6 +147,11 @@ void printAndScan(benchmark::State &state, bool scan, Mask mask = Mask::None)
                                                  strokeMap(mapWidth, mapHeight, mask == Mask::GradedStroke));
     if (mask != Mask::None)
         s.print.flags.y = 1;
+    if (mask == Mask::StrokeThroughAWindow) { // as a print box of a mask's look reads its map
+        s.shape.columns = {1, 0, 0, 1};
+        s.shape.offsetSize = {0, 0, float(kWidth), float(kHeight)};
+        s.shape.shaped = {0, 1, 0, 0};
+    }
     std::vector<float> dustValue{1, 0, 0, 1};
     Picture dust(1, 1, dustValue);
     Buffer tables(s.spectra.data.data(), s.spectra.data.size() * sizeof(float));
@@ -232,6 +238,8 @@ BENCHMARK_CAPTURE(printAndScan, print, false)->Apply(allWorkers);
 BENCHMARK_CAPTURE(printAndScan, scan, true)->Apply(allWorkers);
 BENCHMARK_CAPTURE(printAndScan, print_stroke_mask, false, Mask::Stroke)->Apply(allWorkers);
 BENCHMARK_CAPTURE(printAndScan, print_graded_stroke_mask, false, Mask::GradedStroke)->Apply(allWorkers);
+BENCHMARK_CAPTURE(printAndScan, print_stroke_mask_window, false, Mask::StrokeThroughAWindow)
+    ->Apply(allWorkers);
 BENCHMARK_CAPTURE(digitalPrint, default_recipe, false)->Apply(allWorkers);
 BENCHMARK_CAPTURE(digitalPrint, busy_recipe, true)->Apply(allWorkers);
 BENCHMARK_CAPTURE(digitalPrint, camera_matched, false, true)->Apply(allWorkers);

@@ -20,7 +20,9 @@
 #include "shaders/cpu/MapSampler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -46,9 +48,11 @@ struct PrintPlan {
     float glare[3] = {0, 0, 0}; // the viewing glare in output RGB
     const float *lut = nullptr; // RGBA rows of the tone table
     int lutWidth = 0, lutRows = 0, columns = 0;
-    // Without a dodge & burn map every pixel takes the same grade: the tone
-    // table's two grade rows, mixed once per call, channel by channel, each
-    // column's value paired with the step to the next (one 64-bit gather).
+    // Where every pixel of a row takes the same grade (always without a
+    // dodge & burn map, and along the rows where the map's grade channel
+    // holds one value): the tone table's two grade rows for that grade,
+    // mixed once, channel by channel, each column's value paired with the
+    // step to the next (one 64-bit gather). Null: the grade by pixel.
     const double *graded[3] = {nullptr, nullptr, nullptr};
     const float *shifts = nullptr;
     int shiftCount = 0;
@@ -166,10 +170,15 @@ void printRow(const PrintPlan &p, int width, float *rgba, const float *dbx, cons
                 t2 = hn::Add(y[k], stops);
             } else {
                 const VF flash = hn::Sub(one, hn::Min(hn::Max(hn::LoadU(d, dbz + at), zero), one));
-                // Without a dodge & burn map the exposure is the print's own.
+                // Without a dodge & burn map, and where its exposure channel
+                // is 0 (outside a mask's strokes), the exposure is the print's
+                // own: 2^0 is 1 exactly, as on the device.
                 VF gain = hn::Set(d, u.exposure.x);
-                if (p.dodge)
-                    gain = hn::Mul(gain, sm::Exp2(d, db0));
+                if (p.dodge) {
+                    const auto untouched = hn::Eq(db0, zero);
+                    if (!hn::AllTrue(d, untouched))
+                        gain = hn::IfThenElse(untouched, gain, hn::Mul(gain, sm::Exp2(d, db0)));
+                }
                 if (p.dust)
                     gain = hn::Mul(gain, hn::LoadU(d, dustRow + at));
                 const auto exposure = [&](VF raw, float preflash) {
@@ -401,6 +410,37 @@ simd::GamutParams gamutOf(const PrintUniforms &u)
     return g;
 }
 
+// The tone table's rows for one grade (a map value, as the rows of the
+// print body would place it), mixed into `rows`: each column's density and
+// the step to the next, per channel, into p.graded.
+void gradeRows(PrintPlan &p, float grade, std::vector<double> &rows)
+{
+    const PrintUniforms &u = p.u;
+    const float gradeSpan = std::max(u.grades.y - u.grades.x, 0.000001f);
+    const float gradePos =
+        std::min(std::max((grade - u.grades.x) / gradeSpan, 0.0f), 1.0f) * float(p.lutRows - 1);
+    const float g0 = std::floor(gradePos);
+    const float fy = gradePos - g0;
+    const int y0 = std::clamp(int(g0), 0, p.lutRows - 1), y1 = std::min(y0 + 1, p.lutRows - 1);
+    rows.resize(std::size_t(p.columns) * 3);
+    thread_local std::vector<float> row;
+    row.resize(std::size_t(p.columns));
+    for (int c = 0; c < 3; ++c) {
+        for (int x = 0; x < p.columns; ++x) {
+            const float top = p.lut[(std::size_t(y0) * std::size_t(p.lutWidth) + std::size_t(x)) * 4 + c];
+            const float bottom = p.lut[(std::size_t(y1) * std::size_t(p.lutWidth) + std::size_t(x)) * 4 + c];
+            row[std::size_t(x)] = std::fma(bottom - top, fy, top);
+        }
+        double *pairs = rows.data() + std::size_t(c) * std::size_t(p.columns);
+        for (int x = 0; x < p.columns; ++x) {
+            const float a = row[std::size_t(x)];
+            const float pair[2] = {a, row[std::size_t(std::min(x + 1, p.columns - 1))] - a};
+            std::memcpy(pairs + x, pair, sizeof pair);
+        }
+        p.graded[c] = pairs;
+    }
+}
+
 } // namespace
 
 void print_and_scan(const CpuDispatch &dispatch, int firstRow, int lastRow)
@@ -472,32 +512,13 @@ void print_and_scan(const CpuDispatch &dispatch, int firstRow, int lastRow)
         p.lut = lutCopy.data();
     }
 
+    // The grade rows for a map value of 0 without a map; with one, for the
+    // grade of the rows that hold one, made again when it changes.
     thread_local std::vector<double> gradedRows;
+    std::optional<float> gradedFor;
     if (!p.dodge) {
-        // The grade of a map value of 0, as the rows below would find it.
-        const float gradeSpan = std::max(u.grades.y - u.grades.x, 0.000001f);
-        const float gradePos =
-            std::min(std::max((0.0f - u.grades.x) / gradeSpan, 0.0f), 1.0f) * float(p.lutRows - 1);
-        const float g0 = std::floor(gradePos);
-        const float fy = gradePos - g0;
-        const int y0 = std::clamp(int(g0), 0, p.lutRows - 1), y1 = std::min(y0 + 1, p.lutRows - 1);
-        gradedRows.resize(std::size_t(p.columns) * 3);
-        std::vector<float> row(std::size_t(p.columns));
-        for (int c = 0; c < 3; ++c) {
-            for (int x = 0; x < p.columns; ++x) {
-                const float top = p.lut[(std::size_t(y0) * std::size_t(p.lutWidth) + std::size_t(x)) * 4 + c];
-                const float bottom =
-                    p.lut[(std::size_t(y1) * std::size_t(p.lutWidth) + std::size_t(x)) * 4 + c];
-                row[std::size_t(x)] = std::fma(bottom - top, fy, top);
-            }
-            double *pairs = gradedRows.data() + std::size_t(c) * std::size_t(p.columns);
-            for (int x = 0; x < p.columns; ++x) {
-                const float a = row[std::size_t(x)];
-                const float pair[2] = {a, row[std::size_t(std::min(x + 1, p.columns - 1))] - a};
-                std::memcpy(pairs + x, pair, sizeof pair);
-            }
-            p.graded[c] = pairs;
-        }
+        gradeRows(p, 0.0f, gradedRows);
+        gradedFor = 0.0f;
     }
 
     const int width = std::min(dispatch.size.width(), dst.width);
@@ -524,8 +545,22 @@ void print_and_scan(const CpuDispatch &dispatch, int firstRow, int lastRow)
         dustSampler.emplace(dustMap, shape, dst.width, dst.height);
     for (int y = firstRow; y < lastRow && y < dst.height; ++y) {
         film.loadRow(y, 0, width, rgba.data());
-        if (p.dodge)
-            dodgeSampler->row(y, width, 3, dodgeRows);
+        if (p.dodge) {
+            const unsigned same = dodgeSampler->row(y, width, 3, dodgeRows);
+            // A finite grade along the whole row: the rows mixed for it.
+            const float grade = db1[0];
+            if ((same & 2u) != 0 && std::isfinite(grade)) {
+                if (!gradedFor ||
+                    std::bit_cast<std::uint32_t>(*gradedFor) != std::bit_cast<std::uint32_t>(grade)) {
+                    gradeRows(p, grade, gradedRows);
+                    gradedFor = grade;
+                }
+                for (int c = 0; c < 3; ++c)
+                    p.graded[c] = gradedRows.data() + std::size_t(c) * std::size_t(p.columns);
+            } else {
+                p.graded[0] = p.graded[1] = p.graded[2] = nullptr;
+            }
+        }
         if (p.dust)
             dustSampler->row(y, width, 1, dustRows);
         HWY_DYNAMIC_DISPATCH(printRow)

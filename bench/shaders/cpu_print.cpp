@@ -1,8 +1,10 @@
 // The print kernels' C++ bodies alone on a 6 MP RGBA32F picture (results in
 // megapixels per second), through the worker pool at one worker and at all
 // of them: the film road's print and scan with the default film and paper,
-// and the digital road's print with the default and a busy RAW Edit recipe,
-// with the camera-matched model, and with the default recipe and the
+// the print under a brush stroke's dodge & burn map (stops only, with a
+// grade, and read through a window as a print box reads it), and the
+// digital road's print with the default and a busy RAW Edit recipe, with
+// the camera-matched model, and with the default recipe and the
 // camera-matched model as the RAW look takes it on a photograph's colours.
 #include "film/BuildFilmSetup.h"
 #include "film/FilmPack.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -109,7 +112,27 @@ void run(benchmark::State &state, const char *name, const compute::CpuDispatch &
         benchmark::Counter(double(state.iterations()) * kWidth * kHeight / 1e6, benchmark::Counter::kIsRate);
 }
 
-void printAndScan(benchmark::State &state, bool scan)
+// The dodge & burn map of a brush stroke from corner to corner, as a mask's
+// map is (at most 1024 texels a side): its stops, and its grade when
+// `graded`, inside the stroke; 0 elsewhere.
+std::vector<float> strokeMap(int width, int height, bool graded)
+{
+    std::vector<float> v(std::size_t(width) * std::size_t(height) * 4, 0.0f);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float u = (float(x) + 0.5f) / float(width), t = (float(y) + 0.5f) / float(height);
+            const float away = std::fabs(u - t) / 0.2f; // from the diagonal, in stroke radii
+            const float weight = std::clamp(1.5f - away, 0.0f, 1.0f);
+            float *p = &v[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+            p[0] = weight;
+            p[1] = graded ? 10.0f * weight : 0.0f;
+        }
+    return v;
+}
+
+enum class Mask { None, Stroke, GradedStroke, StrokeThroughAWindow };
+
+void printAndScan(benchmark::State &state, bool scan, Mask mask = Mask::None)
 {
     Recipe r;
     if (scan)
@@ -118,7 +141,17 @@ void printAndScan(benchmark::State &state, bool scan)
     Picture film(kWidth, kHeight, field(0.1f, 2.4f, false));
     Picture out(kWidth, kHeight, {});
     Picture lut(int(s.toneLut.width), int(s.toneLut.height), s.toneLut.data);
-    Picture dodge(1, 1, {0, 0, 0, 0});
+    const int mapWidth = 1024, mapHeight = 1024 * kHeight / kWidth;
+    Picture dodge = mask == Mask::None ? Picture(1, 1, {0, 0, 0, 0})
+                                       : Picture(mapWidth, mapHeight,
+                                                 strokeMap(mapWidth, mapHeight, mask == Mask::GradedStroke));
+    if (mask != Mask::None)
+        s.print.flags.y = 1;
+    if (mask == Mask::StrokeThroughAWindow) { // as a print box of a mask's look reads its map
+        s.shape.columns = {1, 0, 0, 1};
+        s.shape.offsetSize = {0, 0, float(kWidth), float(kHeight)};
+        s.shape.shaped = {0, 1, 0, 0};
+    }
     std::vector<float> dustValue{1, 0, 0, 1};
     Picture dust(1, 1, dustValue);
     Buffer tables(s.spectra.data.data(), s.spectra.data.size() * sizeof(float));
@@ -203,6 +236,10 @@ void allWorkers(benchmark::internal::Benchmark *b)
 
 BENCHMARK_CAPTURE(printAndScan, print, false)->Apply(allWorkers);
 BENCHMARK_CAPTURE(printAndScan, scan, true)->Apply(allWorkers);
+BENCHMARK_CAPTURE(printAndScan, print_stroke_mask, false, Mask::Stroke)->Apply(allWorkers);
+BENCHMARK_CAPTURE(printAndScan, print_graded_stroke_mask, false, Mask::GradedStroke)->Apply(allWorkers);
+BENCHMARK_CAPTURE(printAndScan, print_stroke_mask_window, false, Mask::StrokeThroughAWindow)
+    ->Apply(allWorkers);
 BENCHMARK_CAPTURE(digitalPrint, default_recipe, false)->Apply(allWorkers);
 BENCHMARK_CAPTURE(digitalPrint, busy_recipe, true)->Apply(allWorkers);
 BENCHMARK_CAPTURE(digitalPrint, camera_matched, false, true)->Apply(allWorkers);

@@ -8,7 +8,10 @@
 
 #include <QtTest>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -202,6 +205,95 @@ private slots:
         const std::vector<float> &out = cpu.at(1);
         QVERIFY(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); }));
         QVERIFY(*std::max_element(out.begin(), out.end()) > 0.2f);
+    }
+
+    // A map whose grade is one value along a row prints that row from the
+    // tone table's rows mixed once for the grade, and a pixel outside a
+    // mask's strokes (exposure 0) takes the print's own exposure: the print
+    // is the one the grade by pixel makes (the same bits where the grade
+    // falls on a table row, as a mask without a grade does), the same as
+    // without a map where the map does nothing, and the device's. A grade
+    // that varies along the row still varies the print.
+    void gradeAlongRows_data()
+    {
+        QTest::addColumn<float>("grade");
+        // Against the grade by pixel: between table rows the two mix the
+        // same four densities in another order, an ulp of a density apart,
+        // a few 1e-7 of output (a 10000th of an 8-bit step).
+        QTest::addColumn<float>("tolerance");
+        QTest::newRow("grade 0, on a table row") << 0.0f << 0.0f;
+        QTest::newRow("grade 13, between table rows") << 13.0f << 1e-6f;
+    }
+    void gradeAlongRows()
+    {
+        QFETCH(float, grade);
+        QFETCH(float, tolerance);
+        const QSize size(37, 21);
+        // A mask with a grade: the tone table gets a row for each grade.
+        Recipe r;
+        r.masks.emplace_back().grade = 1;
+        const FilmSetup s = buildFilmSetup(*pack, r, 0, size.width(), size.height()).setup;
+        // A 5 x 4 map whose last column alone holds a stroke (1/2 stop)
+        // and, when `varying`, a grade 30 above the others: output columns
+        // 0..25 read only the first four map columns.
+        const auto map = [&](bool varying) {
+            std::vector<float> v;
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 5; ++x)
+                    v.insert(v.end(), {x == 4 ? 0.5f : 0.0f, varying && x == 4 ? grade + 30 : grade, 0, 0});
+            return parity::Picture{PixelFormat::RGBA32F, {5, 4}, v};
+        };
+        const auto print = [&](std::optional<parity::Picture> dodge) {
+            PrintUniforms u = s.print;
+            u.flags.y = dodge ? 1 : 0;
+            std::vector<float> shifts = s.toneShift.data;
+            shifts.resize(std::max<std::size_t>(shifts.size(), 2), 0.0f);
+            parity::Case c;
+            c.kernel = "print_and_scan";
+            c.dispatch = size;
+            c.bindings = {
+                parity::sampled(0, {PixelFormat::RGBA32F, size, densities(size)}),
+                parity::image(1, {PixelFormat::RGBA32F, size, {}}),
+                parity::sampled(2, {PixelFormat::RGBA32F, QSize(int(s.toneLut.width), int(s.toneLut.height)),
+                                    s.toneLut.data}),
+                parity::sampled(3,
+                                dodge.value_or(parity::Picture{PixelFormat::RGBA32F, {1, 1}, {0, 0, 0, 0}}),
+                                compute::Filter::Linear),
+                parity::storage(4, s.spectra.data),
+                parity::uniform(5, u),
+                parity::storage(6, shifts),
+                parity::uniform(7, s.shape),
+                parity::sampled(8, {PixelFormat::R8, {1, 1}, {1, 0, 0, 1}}, compute::Filter::Linear)};
+            c.outputs = {1};
+            return c;
+        };
+        const parity::Outputs alongRows = check(print(map(false)), kAbs, 3e-3f);
+        if (QTest::currentTestFailed())
+            return;
+        const std::vector<float> &one = alongRows.at(1);
+        const std::vector<float> byPixel = parity::runOnCpu(print(map(true))).at(1);
+        const std::vector<float> plain = parity::runOnCpu(print(std::nullopt)).at(1);
+        float varied = 0;
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            if (i % 4 == 3)
+                continue;
+            if (int(i / 4) % size.width() > 25) {
+                varied = std::max(varied, std::fabs(byPixel[i] - one[i]));
+                continue;
+            }
+            const QString at = QStringLiteral("pixel %1 channel %2: ").arg(i / 4).arg(i % 4);
+            QVERIFY2(std::fabs(one[i] - byPixel[i]) <= tolerance,
+                     qPrintable(at + QStringLiteral("%1 by row, %2 by pixel").arg(one[i]).arg(byPixel[i])));
+            if (grade == 0) {
+                const bool same =
+                    std::bit_cast<std::uint32_t>(one[i]) == std::bit_cast<std::uint32_t>(plain[i]);
+                QVERIFY2(
+                    same,
+                    qPrintable(at + QStringLiteral("%1 with the map, %2 without").arg(one[i]).arg(plain[i])));
+            }
+        }
+        QVERIFY2(varied > 0.01f,
+                 qPrintable(QStringLiteral("the varying grade moved the print by %1").arg(varied)));
     }
 
     // Tables that do not match the block are refused before any pixel is

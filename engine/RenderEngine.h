@@ -20,6 +20,7 @@
 #include "engine/render/ExportPlan.h"
 #include "engine/render/ExportState.h"
 #include "engine/render/HdrMergeDng.h"
+#include "engine/render/LayerWindow.h"
 #include "engine/render/PrintCache.h"
 #include "engine/render/PrinterCaches.h"
 #include "engine/render/RenderResult.h"
@@ -247,6 +248,14 @@ public:
     void maskWindow(std::vector<float> &out, const LocalMask &mask, const GeometryMap &framing, QSize window,
                     PointD rectOrigin, PointD rectSize, const FloatImage *picture, const std::string &key,
                     double exposure);
+    // One mask's weights over a whole print of the framed picture, made
+    // only in the box they reach.
+    void maskWeights(layerwindow::Weights &out, const LocalMask &mask, const GeometryMap &framing, QSize print,
+                     const FloatImage *picture, const std::string &key, double exposure);
+    // The mask's plane at pw x ph: the engine's own for its picture, else
+    // made into `made`; null when none could be made.
+    const std::vector<float> *maskPlaneFor(std::vector<float> &made, const LocalMask &mask, int pw, int ph,
+                                           const FloatImage *picture, const std::string &key, double exposure);
     void syncScene(const Recipe &recipe);
 
     // The view state a render reads: the white-balance bridge (none when the

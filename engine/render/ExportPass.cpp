@@ -126,6 +126,13 @@ bool sceneFitsABox(const Recipe &R)
            R.dehaze == 0 && !(R.flashMask.enabled && R.preflashExposure > 0);
 }
 
+// Whether a mask's plane reads the picture it is made from: an AI mask, a
+// colour or brightness range.
+bool planeReadsPicture(const LocalMask &m)
+{
+    return m.shape == LocalMask::Ai || (m.range.kind == "color" && m.range.picked) || m.range.kind == "brightness";
+}
+
 } // namespace
 
 RenderEngine::PictureLoan::PictureLoan(RenderEngine &e, const FloatImage *picture, const std::string &path)
@@ -269,9 +276,10 @@ bool RenderEngine::printLayerInBox(const Recipe &R, const FloatImage &scene, con
     // (from the scene before dehaze and the colour mixer, on every road),
     // and when they reach little of the print only their box is printed,
     // with the reach of the look around it, as a tile is.
-    maskWindow(*exportLayerWeights, *exportLayer, map, QSize(W, H), PointD{0, 0}, PointD{1, 1}, &scene,
-               absolutePath, R.exposureEV);
-    const QRect box = layerwindow::actingBox(*exportLayerWeights, W, H);
+    // Weights that read no picture were made for this print by the window's road already.
+    if (exportLayerWeights->print != QSize(W, H) || planeReadsPicture(*exportLayer))
+        maskWeights(*exportLayerWeights, *exportLayer, map, QSize(W, H), &scene, absolutePath, R.exposureEV);
+    const QRect box = exportLayerWeights->box;
     // Wide effects on a large picture reach over the whole picture, which
     // the whole print does at less cost.
     std::optional<PreparedLook> look;
@@ -317,9 +325,8 @@ bool RenderEngine::printLayerWindow(const Recipe &R, const DecodeKey &key, const
     if (R.noFilm && (R.toneMapper == "pure" || R.toneMapper == "pure2") && R.rawAutoMatch &&
         R.digital.highlights != 0)
         matchCameraColor(absolutePath, mended, R.toneMapper);
-    maskWindow(*exportLayerWeights, *exportLayer, map, QSize(w, h), PointD{0, 0}, PointD{1, 1}, &mended,
-               absolutePath, R.exposureEV);
-    const QRect box = layerwindow::actingBox(*exportLayerWeights, w, h);
+    maskWeights(*exportLayerWeights, *exportLayer, map, QSize(w, h), &mended, absolutePath, R.exposureEV);
+    const QRect box = exportLayerWeights->box;
     if (box.isEmpty()) {
         exportCapture->resize(0);
         exportSize = QSize(w, h);
@@ -585,7 +592,7 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
         // Weights made for another size than the print's would blend wrongly:
         // the layer is then left out.
         if (exportLayer && exportLayerWeights && printSize != QSize(W, H))
-            exportLayerWeights->clear();
+            *exportLayerWeights = layerwindow::Weights{};
         *exportCapture = std::move(print);
         exportSize = printSize;
         exportLayerBox = QRect(QPoint(0, 0), printSize);

@@ -139,7 +139,7 @@ void RenderEngine::exportLayered(const Recipe &recipe, const DecodeKey &key, con
                 continue;
             checkExportCancel();
             unset::Buffer<float> layer;
-            std::vector<float> weights;
+            layerwindow::Weights weights;
             exportCapture = &layer;
             exportLayer = &mask;
             exportLayerWeights = &weights;
@@ -148,8 +148,10 @@ void RenderEngine::exportLayered(const Recipe &recipe, const DecodeKey &key, con
             exportLayer = nullptr;
             exportLayerWeights = nullptr;
             const QRect box = exportLayerBox;
-            if (exportSize != size || size.isEmpty() || composite.size() != n * 4 || weights.size() != n ||
-                box.isEmpty() || !QRect(QPoint(0, 0), size).contains(box) ||
+            if (exportSize != size || size.isEmpty() || composite.size() != n * 4 || weights.print != size ||
+                weights.box.isEmpty() || !box.contains(weights.box) ||
+                weights.values.size() != std::size_t(weights.box.width()) * std::size_t(weights.box.height()) ||
+                !QRect(QPoint(0, 0), size).contains(box) ||
                 layer.size() != std::size_t(box.width()) * std::size_t(box.height()) * 4)
                 continue;
             layerwindow::blendInBox(composite, layer, box, weights, size.width());

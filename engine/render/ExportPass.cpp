@@ -213,9 +213,26 @@ const FloatImage *RenderEngine::sharedSceneFor(const Recipe &R, const DecodeKey 
     return &store->scene;
 }
 
-void RenderEngine::exportSceneOf(const Recipe &R, FloatImage &picture, const std::string &absolutePath)
+const dynrange::LocalSource *RenderEngine::sharedToneSource(const Recipe &R, const DecodeKey &key)
 {
-    exportLookScene(R, picture, absolutePath);
+    sharedscene::Store *const store = exportShare;
+    if (!store || !store->hasMended || !(store->key == key) || !(store->mendKey == sharedscene::mendKeyOf(R)))
+        return nullptr;
+    if (!store->hasToneSource) {
+        const FloatImage &mended = store->mended.picture;
+        store->toneSource = dynrange::localSourceOf(mended.pixels.data(), mended.width, mended.height);
+        // The map reads the grid and the gains the box means: the luminance goes.
+        store->toneSource.luminance = {};
+        store->hasToneSource = true;
+        ++exportToneSources;
+    }
+    return &store->toneSource;
+}
+
+void RenderEngine::exportSceneOf(const Recipe &R, FloatImage &picture, const std::string &absolutePath,
+                                 const DecodeKey &key)
+{
+    exportLookScene(R, picture, absolutePath, &key);
     if (sharedscene::Store *const store = exportShare; store && !store->hasScene && store->hasMended) {
         store->sceneKey = sharedscene::sceneKeyOf(R);
         store->scene = sharedscene::copyOf(picture);
@@ -372,9 +389,16 @@ bool RenderEngine::printLayerWindow(const Recipe &R, const DecodeKey &key, const
                         std::size_t(sw) * 16);
     });
     const ToneSettings tone = dynSettingsFor(R, absolutePath);
-    if (dynrange::hasWork(tone))
+    if (dynrange::hasWork(tone) && tone.mode == 1) {
+        // The local mapping's grid and box means come from the whole mended
+        // picture, made once for all the layers.
+        const dynrange::LocalSource &source = *sharedToneSource(R, key);
+        dynrange::applyFromSource(dynrange::mapFromSource(source, tone), source, scene.data(), sw, sh,
+                                  sceneBox.x(), sceneBox.y());
+    } else if (dynrange::hasWork(tone)) {
         dynrange::apply(tone, dynrange::mapOf(mended.pixels.data(), w, h, tone), scene.data(), sw, sh,
                         sceneBox.x(), sceneBox.y(), w, h);
+    }
     sceneops::applyChannelMixer(R.channelMixer, scene.data(), sw, sh);
     if (R.noFilm)
         sceneops::applySharpening(R.sharpening, 1.0, scene.data(), sw, sh);
@@ -530,7 +554,7 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
     if (writeBaseAsIs(R, w, h, pass.metadata, target, options))
         return;
     if (!scene) {
-        exportSceneOf(R, pass.picture, absolutePath);
+        exportSceneOf(R, pass.picture, absolutePath, fullKey);
         scene = &pass.picture;
     }
     // What the scene's steps freed goes back before the render makes its

@@ -38,6 +38,8 @@ struct ExportState {
     // their box alone, in all.
     int exportDecodes = 0;
     int exportWindowedLayers = 0;
+    // Local tone mapping sources made from a shared mended picture, in all.
+    int exportToneSources = 0;
     // Runs through one pass when HALVEX_TIMING is set.
     QElapsedTimer exportClock;
     // Raised from another thread to stop an export between its steps and tiles.

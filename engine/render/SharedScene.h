@@ -8,6 +8,7 @@
 
 #include "engine/scene/ToneSettings.h"
 #include "ops/lens/Vignetting.h"
+#include "ops/tone/DynRange.h"
 #include "picture/FloatImage.h"
 #include "picture/RawMosaic.h"
 #include "raw/DecodeKey.h"
@@ -97,6 +98,11 @@ struct Store {
     MapKey mapKey;
     std::vector<float> dodgeBurn;
     bool hasMap = false;
+    // What the local tone mapping keeps of the mended picture (its grid and
+    // box-meaned log luminance), made when a pass first needs it: every
+    // layer's tone map and gains read it, whatever their settings.
+    dynrange::LocalSource toneSource;
+    bool hasToneSource = false;
 };
 
 // A copy of a picture, made on the pool.

@@ -367,6 +367,7 @@ private slots:
         QTest::addColumn<Recipe>("recipe");
         QTest::addColumn<bool>("tiles");
         QTest::addColumn<bool>("windowed"); // some layer's scene runs over its box alone
+        QTest::addColumn<bool>("toneShared"); // the layers' local tone maps read one source
         Recipe film;
         film.spots = {Spot{0.4, 0.5, 0.05, 0.7, 0.3, "heal", 0.4, {}, true}};
         film.defringe.purpleAmount = 30;
@@ -390,7 +391,7 @@ private slots:
         gradient.look.saturation = 20;
         printOnly.masks = {oval, gradient};
         QTest::newRow("film: curves, colour mix, grade, calibration, basic tone")
-            << printOnly << false << false;
+            << printOnly << false << false << false;
 
         // Highlights and shadows start the local tone mapping in RAW Edit:
         // each such layer runs the scene from the shared mended picture,
@@ -407,11 +408,11 @@ private slots:
         LocalMask wide = gradient;
         wide.look.basic.shadows = 40;
         raw.masks = {toned, same, wide};
-        QTest::newRow("RAW Edit: highlights and shadows") << raw << false << true;
+        QTest::newRow("RAW Edit: highlights and shadows") << raw << false << true << true;
         Recipe rawDefringed = raw;
         rawDefringed.defringe = film.defringe;
         QTest::newRow("RAW Edit: highlights and shadows after the edge clean-up")
-            << rawDefringed << false << false;
+            << rawDefringed << false << false << false;
 
         Recipe detail = film;
         LocalMask clear = corner;
@@ -419,14 +420,19 @@ private slots:
         clear.look.edges.edgeHalo = 40;
         clear.look.edges.edgeColor = 40;
         detail.masks = {clear, oval};
-        QTest::newRow("film: clarity and edges") << detail << false << false;
+        QTest::newRow("film: clarity and edges") << detail << false << false << false;
         // The plan's tiles (512 pixels) cut a layer's box as they cut the
         // whole print: this oval's box is wider than a tile.
         Recipe tiled = raw;
         LocalMask large = toned;
         large.points = {{0.5, 0.5}, {0.76, 0.5}, {0.5, 0.62}};
         tiled.masks.push_back(large);
-        QTest::newRow("RAW Edit in tiles") << tiled << true << true;
+        QTest::newRow("RAW Edit in tiles") << tiled << true << true << true;
+        // The base's own highlights map its whole picture from the same
+        // source as the layers' boxes.
+        Recipe toneBase = raw;
+        toneBase.digital.highlights = -30;
+        QTest::newRow("RAW Edit: the base's highlights too") << toneBase << false << true << true;
     }
 
     void layeredExportEqualsPassByPass()
@@ -434,6 +440,7 @@ private slots:
         QFETCH(Recipe, recipe);
         QFETCH(bool, tiles);
         QFETCH(bool, windowed);
+        QFETCH(bool, toneShared);
         std::optional<ScopedEnv> forced, budget;
         if (tiles) {
             forced.emplace("HALVEX_EXPORT_TILES", "1");
@@ -482,10 +489,12 @@ private slots:
         if (tiles)
             QVERIFY2(widest > 512, qPrintable(QString::number(widest)));
 
-        const int decodes = state.exportDecodes, windows = state.exportWindowedLayers;
+        const int decodes = state.exportDecodes, windows = state.exportWindowedLayers,
+                  sources = state.exportToneSources;
         const std::vector<float> layered = capture(recipe, nullptr, nullptr);
         QCOMPARE(state.exportDecodes, decodes + 1);
         QCOMPARE(state.exportWindowedLayers > windows, windowed);
+        QCOMPARE(state.exportToneSources, sources + (toneShared ? 1 : 0));
         QVERIFY(!state.exportShare);
         QCOMPARE(layered.size(), want.size());
         float worst = 0;

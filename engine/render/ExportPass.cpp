@@ -233,7 +233,8 @@ void RenderEngine::exportSceneOf(const Recipe &R, FloatImage &picture, const std
                                  const DecodeKey &key)
 {
     exportLookScene(R, picture, absolutePath, &key);
-    if (sharedscene::Store *const store = exportShare; store && !store->hasScene && store->hasMended) {
+    if (sharedscene::Store *const store = exportShare;
+        store && store->keepScene && !store->hasScene && store->hasMended) {
         store->sceneKey = sharedscene::sceneKeyOf(R);
         store->scene = sharedscene::copyOf(picture);
         store->hasScene = true;

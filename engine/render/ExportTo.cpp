@@ -130,13 +130,34 @@ void RenderEngine::exportLayered(const Recipe &recipe, const DecodeKey &key, con
         exportBase = nullptr;
         Recipe base = recipe;
         base.layerPass = 1;
+        // The base's scene is kept for the layers whose recipes read the
+        // scene steps as it does, and only until the last of them: a copy
+        // of the whole picture that no layer takes costs its time and room.
+        std::vector<const LocalMask *> layers;
+        std::vector<bool> takesScene;
+        const sharedscene::SceneKey baseScene = sharedscene::sceneKeyOf(resolve(base).recipe);
+        for (const LocalMask &mask : recipe.masks)
+            if (composition::layerHasOwnLook(mask)) {
+                layers.push_back(&mask);
+                takesScene.push_back(sharedscene::sceneKeyOf(
+                                         resolve(composition::layerRecipe(recipe, mask)).recipe) == baseScene);
+            }
+        sharedscene::Store *const store = exportShare;
+        const auto keepSceneFrom = [&](std::size_t layer) {
+            if (store && std::find(takesScene.begin() + long(layer), takesScene.end(), true) == takesScene.end()) {
+                store->keepScene = false;
+                store->hasScene = false;
+                store->scene = FloatImage();
+            }
+        };
+        keepSceneFrom(0);
         exportTo(base, key, target, options);
         const QSize size = exportSize;
         const std::size_t n =
             std::size_t(std::max(0, size.width())) * std::size_t(std::max(0, size.height()));
-        for (const LocalMask &mask : recipe.masks) {
-            if (!composition::layerHasOwnLook(mask))
-                continue;
+        for (std::size_t l = 0; l < layers.size(); ++l) {
+            const LocalMask &mask = *layers[l];
+            keepSceneFrom(l);
             checkExportCancel();
             unset::Buffer<float> layer;
             layerwindow::Weights weights;

@@ -89,10 +89,12 @@ struct Store {
     MendKey mendKey;
     PassPicture mended;
     bool hasMended = false;
-    // The scene of the first pass, and for which values.
+    // The scene of the first pass, and for which values; kept only while
+    // some pass still to come reads it.
     SceneKey sceneKey;
     FloatImage scene;
     bool hasScene = false;
+    bool keepScene = true;
     // The dodge & burn map every pass prints with when it reads nothing of
     // the picture (a stroke at the budget's end takes seconds to draw).
     MapKey mapKey;

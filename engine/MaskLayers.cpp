@@ -350,9 +350,10 @@ void RenderEngine::maskWeights(layerwindow::Weights &out, const LocalMask &mask,
     if (x1 < x0 || y1 < y0)
         return;
     const int cw = x1 + 1 - x0, ch = y1 + 1 - y0;
-    std::vector<float> reached(std::size_t(cw) * std::size_t(ch));
+    // Left unset: every sample is written.
+    unset::Buffer<float> reached(std::size_t(cw) * std::size_t(ch));
     samplePlane(*plane, pw, columns, rows, x0, x1 + 1, y0, y1 + 1, reached.data());
-    layerwindow::Weights cut = layerwindow::cutToBox(reached, cw, ch);
+    layerwindow::Weights cut = layerwindow::cutToBox(std::move(reached), cw, ch);
     cut.box.translate(x0, y0);
     cut.print = print;
     out = std::move(cut);

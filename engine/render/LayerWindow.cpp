@@ -8,7 +8,9 @@
 
 namespace layerwindow {
 
-QRect actingBox(const std::vector<float> &weights, int width, int height)
+namespace {
+
+template <class Plane> QRect actingBoxOf(const Plane &weights, int width, int height)
 {
     if (width <= 0 || height <= 0 || weights.size() < std::size_t(width) * std::size_t(height))
         return {};
@@ -40,10 +42,10 @@ QRect actingBox(const std::vector<float> &weights, int width, int height)
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-Weights cutToBox(const std::vector<float> &whole, int width, int height)
+template <class Plane> Weights cutOf(const Plane &whole, int width, int height)
 {
     Weights cut;
-    cut.box = actingBox(whole, width, height);
+    cut.box = actingBoxOf(whole, width, height);
     if (cut.box.isEmpty())
         return cut;
     const std::size_t bw = std::size_t(cut.box.width());
@@ -56,6 +58,29 @@ Weights cutToBox(const std::vector<float> &whole, int width, int height)
                         bw * sizeof(float));
     });
     return cut;
+}
+
+} // namespace
+
+QRect actingBox(const std::vector<float> &weights, int width, int height)
+{
+    return actingBoxOf(weights, width, height);
+}
+
+Weights cutToBox(const std::vector<float> &whole, int width, int height)
+{
+    return cutOf(whole, width, height);
+}
+
+Weights cutToBox(unset::Buffer<float> &&whole, int width, int height)
+{
+    const QRect box = actingBoxOf(whole, width, height);
+    if (box != QRect(0, 0, width, height))
+        return cutOf(whole, width, height);
+    Weights taken;
+    taken.box = box;
+    taken.values = std::move(whole);
+    return taken;
 }
 
 bool printedInBox(const QRect &box, int width, int height)

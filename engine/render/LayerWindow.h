@@ -18,7 +18,7 @@ namespace layerwindow {
 // (empty when none does), every pixel outside it weighs 0.
 struct Weights {
     QRect box;
-    std::vector<float> values;
+    unset::Buffer<float> values;
     // The print they were made for; empty while they are not made.
     QSize print;
 };
@@ -27,7 +27,9 @@ struct Weights {
 // weight above 0; empty when none is.
 QRect actingBox(const std::vector<float> &weights, int width, int height);
 
-// The weights of a whole width x height plane cut to their acting box.
+// The weights of a whole width x height plane cut to their acting box
+// (taken as they are when that box is the whole plane).
+Weights cutToBox(unset::Buffer<float> &&whole, int width, int height);
 Weights cutToBox(const std::vector<float> &whole, int width, int height);
 
 // Whether a layer acting on `box` of a width x height print is printed in

@@ -392,6 +392,12 @@ private slots:
         printOnly.masks = {oval, gradient};
         QTest::newRow("film: curves, colour mix, grade, calibration, basic tone")
             << printOnly << false << false << false;
+        // A turned and straightened frame: the weights come through the
+        // framing pixel by pixel, then are cut to their box.
+        Recipe framed = printOnly;
+        framed.frameGeometry.quarterTurns = 1;
+        framed.frameGeometry.straighten = 3;
+        QTest::newRow("film, turned and straightened") << framed << false << false << false;
 
         // Highlights and shadows start the local tone mapping in RAW Edit:
         // each such layer runs the scene from the shared mended picture,

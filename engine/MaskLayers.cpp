@@ -205,6 +205,8 @@ struct PlaneAxis {
     int lo = 0;
     int hi = 0;
     float share = 0;
+    // Outside the picture a pixel weighs nothing.
+    bool inside = true;
 };
 
 // The axis of each of `count` pixels of a window of the unframed picture
@@ -217,7 +219,7 @@ std::vector<PlaneAxis> planeAxes(int count, double origin, double size, int cell
         const double v = origin + size * (i + 0.5) / count;
         const double f = std::clamp(v * cells - 0.5, 0.0, double(cells - 1));
         const int lo = int(f);
-        axes[std::size_t(i)] = {lo, std::min(lo + 1, cells - 1), float(f - lo)};
+        axes[std::size_t(i)] = {lo, std::min(lo + 1, cells - 1), float(f - lo), v >= 0 && v <= 1};
     }
     return axes;
 }
@@ -238,7 +240,7 @@ void samplePlane(const std::vector<float> &plane, int pw, const std::vector<Plan
                 const PlaneAxis &ax = columns[std::size_t(i)];
                 const float t = top[ax.lo] + (top[ax.hi] - top[ax.lo]) * ax.share;
                 const float b = bottom[ax.lo] + (bottom[ax.hi] - bottom[ax.lo]) * ax.share;
-                o[i - x0] = t + (b - t) * ay.share;
+                o[i - x0] = ax.inside && ay.inside ? t + (b - t) * ay.share : 0.0f;
             }
         }
     });
@@ -249,7 +251,7 @@ void samplePlane(const std::vector<float> &plane, int pw, const std::vector<Plan
 std::pair<int, int> pixelsReaching(const std::vector<PlaneAxis> &axes, int lo, int hi)
 {
     const auto reaches = [&](const PlaneAxis &a) {
-        return (a.lo >= lo && a.lo <= hi) || (a.hi >= lo && a.hi <= hi);
+        return a.inside && ((a.lo >= lo && a.lo <= hi) || (a.hi >= lo && a.hi <= hi));
     };
     int first = 0, last = int(axes.size()) - 1;
     while (first <= last && !reaches(axes[std::size_t(first)]))

@@ -544,6 +544,9 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
     // reads its steps the same way; else a layer whose scene steps act
     // pixel by pixel runs them over its box; else the picture is decoded
     // and mended.
+    // A layer's weights are made by this pass for its print.
+    if (exportLayerWeights)
+        *exportLayerWeights = layerwindow::Weights{};
     sharedscene::PassPicture pass;
     const FloatImage *scene = sharedSceneFor(R, fullKey, pass);
     if (!scene && exportCapture && exportLayer && exportLayerWeights &&

@@ -185,8 +185,8 @@ const std::vector<float> *RenderEngine::flashMaskFor(int w, int h, const Recipe 
 }
 
 const std::vector<float> *RenderEngine::maskPlaneFor(std::vector<float> &made, const LocalMask &mask, int pw,
-                                                    int ph, const FloatImage *picture, const std::string &key,
-                                                    double exposure)
+                                                     int ph, const FloatImage *picture,
+                                                     const std::string &key, double exposure)
 {
     const std::size_t planeSize = std::size_t(pw) * std::size_t(ph);
     const auto found = maskPlanes.find(mask.id);
@@ -293,7 +293,8 @@ void RenderEngine::maskWindow(std::vector<float> &out, const LocalMask &mask, co
             for (int i = 0; i < W; ++i) {
                 const PointD v{rectOrigin.x + rectSize.x * (i + 0.5) / W,
                                rectOrigin.y + rectSize.y * (j + 0.5) / H};
-                const PointD s = framing.toSource(PointD{v.x * framing.outputWidth, v.y * framing.outputHeight});
+                const PointD s =
+                    framing.toSource(PointD{v.x * framing.outputWidth, v.y * framing.outputHeight});
                 if (!(s.x >= 0 && s.x <= 1 && s.y >= 0 && s.y <= 1))
                     continue;
                 const double fx = std::clamp(s.x * pw - 0.5, 0.0, double(pw - 1));
@@ -312,7 +313,8 @@ void RenderEngine::maskWindow(std::vector<float> &out, const LocalMask &mask, co
 }
 
 void RenderEngine::maskWeights(layerwindow::Weights &out, const LocalMask &mask, const GeometryMap &framing,
-                               QSize print, const FloatImage *picture, const std::string &key, double exposure)
+                               QSize print, const FloatImage *picture, const std::string &key,
+                               double exposure)
 {
     out = layerwindow::Weights{};
     out.print = print;

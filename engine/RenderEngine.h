@@ -250,12 +250,13 @@ public:
                     double exposure);
     // One mask's weights over a whole print of the framed picture, made
     // only in the box they reach.
-    void maskWeights(layerwindow::Weights &out, const LocalMask &mask, const GeometryMap &framing, QSize print,
-                     const FloatImage *picture, const std::string &key, double exposure);
+    void maskWeights(layerwindow::Weights &out, const LocalMask &mask, const GeometryMap &framing,
+                     QSize print, const FloatImage *picture, const std::string &key, double exposure);
     // The mask's plane at pw x ph: the engine's own for its picture, else
     // made into `made`; null when none could be made.
     const std::vector<float> *maskPlaneFor(std::vector<float> &made, const LocalMask &mask, int pw, int ph,
-                                           const FloatImage *picture, const std::string &key, double exposure);
+                                           const FloatImage *picture, const std::string &key,
+                                           double exposure);
     void syncScene(const Recipe &recipe);
 
     // The view state a render reads: the white-balance bridge (none when the

@@ -130,7 +130,8 @@ bool sceneFitsABox(const Recipe &R)
 // colour or brightness range.
 bool planeReadsPicture(const LocalMask &m)
 {
-    return m.shape == LocalMask::Ai || (m.range.kind == "color" && m.range.picked) || m.range.kind == "brightness";
+    return m.shape == LocalMask::Ai || (m.range.kind == "color" && m.range.picked) ||
+           m.range.kind == "brightness";
 }
 
 } // namespace

@@ -39,9 +39,9 @@ void RenderEngine::exportLookScene(const Recipe &R, FloatImage &picture, const s
     const ToneSettings tone = dynSettingsFor(R, absolutePath);
     const Defringe &d = R.defringe;
     const bool defringed = d.purpleAmount > 0 || d.greenAmount > 0 || d.edgeHalo > 0 || d.edgeColor > 0;
-    const dynrange::LocalSource *source =
-        mendedKey && !defringed && dynrange::hasWork(tone) && tone.mode == 1 ? sharedToneSource(R, *mendedKey)
-                                                                            : nullptr;
+    const dynrange::LocalSource *source = mendedKey && !defringed && dynrange::hasWork(tone) && tone.mode == 1
+                                              ? sharedToneSource(R, *mendedKey)
+                                              : nullptr;
     if (source && source->width == w && source->height == h) {
         // The picture is still the mended one here: the grid and box means
         // the passes share serve its map and gains.

@@ -139,12 +139,14 @@ void RenderEngine::exportLayered(const Recipe &recipe, const DecodeKey &key, con
         for (const LocalMask &mask : recipe.masks)
             if (composition::layerHasOwnLook(mask)) {
                 layers.push_back(&mask);
-                takesScene.push_back(sharedscene::sceneKeyOf(
-                                         resolve(composition::layerRecipe(recipe, mask)).recipe) == baseScene);
+                takesScene.push_back(
+                    sharedscene::sceneKeyOf(resolve(composition::layerRecipe(recipe, mask)).recipe) ==
+                    baseScene);
             }
         sharedscene::Store *const store = exportShare;
         const auto keepSceneFrom = [&](std::size_t layer) {
-            if (store && std::find(takesScene.begin() + long(layer), takesScene.end(), true) == takesScene.end()) {
+            if (store &&
+                std::find(takesScene.begin() + long(layer), takesScene.end(), true) == takesScene.end()) {
                 store->keepScene = false;
                 store->hasScene = false;
                 store->scene = FloatImage();
@@ -171,7 +173,8 @@ void RenderEngine::exportLayered(const Recipe &recipe, const DecodeKey &key, con
             const QRect box = exportLayerBox;
             if (exportSize != size || size.isEmpty() || composite.size() != n * 4 || weights.print != size ||
                 weights.box.isEmpty() || !box.contains(weights.box) ||
-                weights.values.size() != std::size_t(weights.box.width()) * std::size_t(weights.box.height()) ||
+                weights.values.size() !=
+                    std::size_t(weights.box.width()) * std::size_t(weights.box.height()) ||
                 !QRect(QPoint(0, 0), size).contains(box) ||
                 layer.size() != std::size_t(box.width()) * std::size_t(box.height()) * 4)
                 continue;

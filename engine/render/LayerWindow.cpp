@@ -97,10 +97,11 @@ void blendInBox(unset::Buffer<float> &composite, const unset::Buffer<float> &lay
     workers::forRows(box.height(), [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const float *weight = weights.values.data() + std::size_t(y) * bw;
-            float *base = composite.data() +
-                          (std::size_t(box.y() + y) * std::size_t(width) + std::size_t(box.x())) * 4;
+            float *base =
+                composite.data() + (std::size_t(box.y() + y) * std::size_t(width) + std::size_t(box.x())) * 4;
             const float *over =
-                layer.data() + (std::size_t(box.y() - layerBox.y() + y) * lw + std::size_t(box.x() - layerBox.x())) * 4;
+                layer.data() +
+                (std::size_t(box.y() - layerBox.y() + y) * lw + std::size_t(box.x() - layerBox.x())) * 4;
             for (std::size_t x = 0; x < bw; ++x) {
                 const float w = std::min(weight[x], 1.0f);
                 if (!(w > 0))

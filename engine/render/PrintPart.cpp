@@ -412,11 +412,11 @@ void RenderEngine::printTiles(const Recipe &R, const FrameSource &frame, const s
             bandTop = std::min(bandTop, cache.uploadedBox.top());
             workers::forRows(window.height(), [&](int first, int last) {
                 for (int row = first; row < last; ++row)
-                    std::memcpy(print.data() + (std::size_t(y - region.y() + row) * stride +
-                                                std::size_t(x - region.x())) *
-                                                   4,
-                                part.data() + std::size_t(row) * std::size_t(window.width()) * 4,
-                                std::size_t(window.width()) * 16);
+                    std::memcpy(
+                        print.data() +
+                            (std::size_t(y - region.y() + row) * stride + std::size_t(x - region.x())) * 4,
+                        part.data() + std::size_t(row) * std::size_t(window.width()) * 4,
+                        std::size_t(window.width()) * 16);
             });
         }
         if (releaseRows && bandTop > released) {

@@ -79,7 +79,7 @@ void localGains(const Map &map, const LocalSource &source, std::vector<float> &g
 // y0) of the picture the source was made from, whose luminance the window
 // still has: the gains apply() gives, from the source's box means instead of
 // the window's own.
-void applyFromSource(const Map &map, const LocalSource &source, float *rgba, int width, int height, int x0 = 0,
-                     int y0 = 0);
+void applyFromSource(const Map &map, const LocalSource &source, float *rgba, int width, int height,
+                     int x0 = 0, int y0 = 0);
 
 } // namespace dynrange

@@ -162,7 +162,8 @@ void applyFromSource(const Map &map, const LocalSource &source, float *rgba, int
     workers::forThreadPieces(height, workers::poolSizeUpTo(16), 4, [&](int begin, int end) {
         for (int y = begin; y < end; ++y) {
             const GridAxis ay = gridAxis((long long)y0 + y, sy, gh);
-            const float *meanLog = source.meanLog.data() + std::size_t(y0 + y) * std::size_t(w) + std::size_t(x0);
+            const float *meanLog =
+                source.meanLog.data() + std::size_t(y0 + y) * std::size_t(w) + std::size_t(x0);
             float *row = rgba + std::size_t(y) * std::size_t(width) * 4;
             for (int x = 0; x < width; ++x) {
                 const GridAxis &ax = columns[std::size_t(x)];

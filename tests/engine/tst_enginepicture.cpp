@@ -476,11 +476,11 @@ private slots:
         all.id = "all";
         all.points = {{-0.1, -0.1}, {1.1, -0.1}, {1.1, 1.1}, {-0.1, 1.1}}; // weighs 1 up to every edge
         std::vector<float> tabled, mapped;
-        for (auto [map, out] : {std::pair{GeometryMap(FrameGeometry{}, 64, 48, false), &tabled},
-                                std::pair{through, &mapped}})
+        for (auto [map, out] :
+             {std::pair{GeometryMap(FrameGeometry{}, 64, 48, false), &tabled}, std::pair{through, &mapped}})
             engine.maskWindow(*out, all, map, QSize(40, 30), {-0.25, 0.05}, {0.5, 0.9},
-                              &RenderEngineProbe::picture(engine).source, RenderEngineProbe::picture(engine).path,
-                              0);
+                              &RenderEngineProbe::picture(engine).source,
+                              RenderEngineProbe::picture(engine).path, 0);
         QCOMPARE(tabled.size(), std::size_t(40 * 30));
         QCOMPARE(mapped.size(), tabled.size());
         float inside = 0;

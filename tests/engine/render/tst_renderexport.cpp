@@ -366,7 +366,7 @@ private slots:
     {
         QTest::addColumn<Recipe>("recipe");
         QTest::addColumn<bool>("tiles");
-        QTest::addColumn<bool>("windowed"); // some layer's scene runs over its box alone
+        QTest::addColumn<bool>("windowed");   // some layer's scene runs over its box alone
         QTest::addColumn<bool>("toneShared"); // the layers' local tone maps read one source
         Recipe film;
         film.spots = {Spot{0.4, 0.5, 0.05, 0.7, 0.3, "heal", 0.4, {}, true}};

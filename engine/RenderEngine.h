@@ -20,6 +20,7 @@
 #include "engine/render/ExportPlan.h"
 #include "engine/render/ExportState.h"
 #include "engine/render/HdrMergeDng.h"
+#include "engine/render/LayerWindow.h"
 #include "engine/render/PrintCache.h"
 #include "engine/render/PrinterCaches.h"
 #include "engine/render/RenderResult.h"
@@ -247,6 +248,15 @@ public:
     void maskWindow(std::vector<float> &out, const LocalMask &mask, const GeometryMap &framing, QSize window,
                     PointD rectOrigin, PointD rectSize, const FloatImage *picture, const std::string &key,
                     double exposure);
+    // One mask's weights over a whole print of the framed picture, made
+    // only in the box they reach.
+    void maskWeights(layerwindow::Weights &out, const LocalMask &mask, const GeometryMap &framing,
+                     QSize print, const FloatImage *picture, const std::string &key, double exposure);
+    // The mask's plane at pw x ph: the engine's own for its picture, else
+    // made into `made`; null when none could be made.
+    const std::vector<float> *maskPlaneFor(std::vector<float> &made, const LocalMask &mask, int pw, int ph,
+                                           const FloatImage *picture, const std::string &key,
+                                           double exposure);
     void syncScene(const Recipe &recipe);
 
     // The view state a render reads: the white-balance bridge (none when the
@@ -373,9 +383,19 @@ private:
     // The export's CPU steps over its whole full-size picture: the mending
     // (perspective, spots, lens vignetting), then the scene steps of the look.
     void exportMend(const Recipe &recipe, FloatImage &picture, const lens::Vignetting &model);
-    void exportLookScene(const Recipe &recipe, FloatImage &picture, const std::string &absolutePath);
-    // The scene steps, the result kept for the passes after when none is yet.
-    void exportSceneOf(const Recipe &recipe, FloatImage &picture, const std::string &absolutePath);
+    // `mendedKey`, when given, is the key of the mended picture the passes
+    // share and `picture` a copy of it: the local tone mapping then reads
+    // what that picture keeps for it.
+    void exportLookScene(const Recipe &recipe, FloatImage &picture, const std::string &absolutePath,
+                         const DecodeKey *mendedKey = nullptr);
+    // The scene steps of a picture the pass has just mended or copied, the
+    // result kept for the passes after when none is yet.
+    void exportSceneOf(const Recipe &recipe, FloatImage &picture, const std::string &absolutePath,
+                       const DecodeKey &key);
+    // What the local tone mapping keeps of the mended picture the passes
+    // share, made once for the export when this recipe mends it the same
+    // way; null otherwise.
+    const dynrange::LocalSource *sharedToneSource(const Recipe &recipe, const DecodeKey &key);
     // A pass whose print counts for nothing over its base writes the base; false when it does not apply.
     bool writeBaseAsIs(const Recipe &recipe, int width, int height, const RawMosaic &metadata,
                        const QString &target, const ExportOptions &options);

@@ -126,6 +126,14 @@ bool sceneFitsABox(const Recipe &R)
            R.dehaze == 0 && !(R.flashMask.enabled && R.preflashExposure > 0);
 }
 
+// Whether a mask's plane reads the picture it is made from: an AI mask, a
+// colour or brightness range.
+bool planeReadsPicture(const LocalMask &m)
+{
+    return m.shape == LocalMask::Ai || (m.range.kind == "color" && m.range.picked) ||
+           m.range.kind == "brightness";
+}
+
 } // namespace
 
 RenderEngine::PictureLoan::PictureLoan(RenderEngine &e, const FloatImage *picture, const std::string &path)
@@ -206,10 +214,28 @@ const FloatImage *RenderEngine::sharedSceneFor(const Recipe &R, const DecodeKey 
     return &store->scene;
 }
 
-void RenderEngine::exportSceneOf(const Recipe &R, FloatImage &picture, const std::string &absolutePath)
+const dynrange::LocalSource *RenderEngine::sharedToneSource(const Recipe &R, const DecodeKey &key)
 {
-    exportLookScene(R, picture, absolutePath);
-    if (sharedscene::Store *const store = exportShare; store && !store->hasScene && store->hasMended) {
+    sharedscene::Store *const store = exportShare;
+    if (!store || !store->hasMended || !(store->key == key) || !(store->mendKey == sharedscene::mendKeyOf(R)))
+        return nullptr;
+    if (!store->hasToneSource) {
+        const FloatImage &mended = store->mended.picture;
+        store->toneSource = dynrange::localSourceOf(mended.pixels.data(), mended.width, mended.height);
+        // The map reads the grid and the gains the box means: the luminance goes.
+        store->toneSource.luminance = {};
+        store->hasToneSource = true;
+        ++exportToneSources;
+    }
+    return &store->toneSource;
+}
+
+void RenderEngine::exportSceneOf(const Recipe &R, FloatImage &picture, const std::string &absolutePath,
+                                 const DecodeKey &key)
+{
+    exportLookScene(R, picture, absolutePath, &key);
+    if (sharedscene::Store *const store = exportShare;
+        store && store->keepScene && !store->hasScene && store->hasMended) {
         store->sceneKey = sharedscene::sceneKeyOf(R);
         store->scene = sharedscene::copyOf(picture);
         store->hasScene = true;
@@ -269,9 +295,10 @@ bool RenderEngine::printLayerInBox(const Recipe &R, const FloatImage &scene, con
     // (from the scene before dehaze and the colour mixer, on every road),
     // and when they reach little of the print only their box is printed,
     // with the reach of the look around it, as a tile is.
-    maskWindow(*exportLayerWeights, *exportLayer, map, QSize(W, H), PointD{0, 0}, PointD{1, 1}, &scene,
-               absolutePath, R.exposureEV);
-    const QRect box = layerwindow::actingBox(*exportLayerWeights, W, H);
+    // Weights that read no picture were made for this print by the window's road already.
+    if (exportLayerWeights->print != QSize(W, H) || planeReadsPicture(*exportLayer))
+        maskWeights(*exportLayerWeights, *exportLayer, map, QSize(W, H), &scene, absolutePath, R.exposureEV);
+    const QRect box = exportLayerWeights->box;
     // Wide effects on a large picture reach over the whole picture, which
     // the whole print does at less cost.
     std::optional<PreparedLook> look;
@@ -317,9 +344,8 @@ bool RenderEngine::printLayerWindow(const Recipe &R, const DecodeKey &key, const
     if (R.noFilm && (R.toneMapper == "pure" || R.toneMapper == "pure2") && R.rawAutoMatch &&
         R.digital.highlights != 0)
         matchCameraColor(absolutePath, mended, R.toneMapper);
-    maskWindow(*exportLayerWeights, *exportLayer, map, QSize(w, h), PointD{0, 0}, PointD{1, 1}, &mended,
-               absolutePath, R.exposureEV);
-    const QRect box = layerwindow::actingBox(*exportLayerWeights, w, h);
+    maskWeights(*exportLayerWeights, *exportLayer, map, QSize(w, h), &mended, absolutePath, R.exposureEV);
+    const QRect box = exportLayerWeights->box;
     if (box.isEmpty()) {
         exportCapture->resize(0);
         exportSize = QSize(w, h);
@@ -365,9 +391,16 @@ bool RenderEngine::printLayerWindow(const Recipe &R, const DecodeKey &key, const
                         std::size_t(sw) * 16);
     });
     const ToneSettings tone = dynSettingsFor(R, absolutePath);
-    if (dynrange::hasWork(tone))
+    if (dynrange::hasWork(tone) && tone.mode == 1) {
+        // The local mapping's grid and box means come from the whole mended
+        // picture, made once for all the layers.
+        const dynrange::LocalSource &source = *sharedToneSource(R, key);
+        dynrange::applyFromSource(dynrange::mapFromSource(source, tone), source, scene.data(), sw, sh,
+                                  sceneBox.x(), sceneBox.y());
+    } else if (dynrange::hasWork(tone)) {
         dynrange::apply(tone, dynrange::mapOf(mended.pixels.data(), w, h, tone), scene.data(), sw, sh,
                         sceneBox.x(), sceneBox.y(), w, h);
+    }
     sceneops::applyChannelMixer(R.channelMixer, scene.data(), sw, sh);
     if (R.noFilm)
         sceneops::applySharpening(R.sharpening, 1.0, scene.data(), sw, sh);
@@ -512,6 +545,9 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
     // reads its steps the same way; else a layer whose scene steps act
     // pixel by pixel runs them over its box; else the picture is decoded
     // and mended.
+    // A layer's weights are made by this pass for its print.
+    if (exportLayerWeights)
+        *exportLayerWeights = layerwindow::Weights{};
     sharedscene::PassPicture pass;
     const FloatImage *scene = sharedSceneFor(R, fullKey, pass);
     if (!scene && exportCapture && exportLayer && exportLayerWeights &&
@@ -523,7 +559,7 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
     if (writeBaseAsIs(R, w, h, pass.metadata, target, options))
         return;
     if (!scene) {
-        exportSceneOf(R, pass.picture, absolutePath);
+        exportSceneOf(R, pass.picture, absolutePath, fullKey);
         scene = &pass.picture;
     }
     // What the scene's steps freed goes back before the render makes its
@@ -585,7 +621,7 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
         // Weights made for another size than the print's would blend wrongly:
         // the layer is then left out.
         if (exportLayer && exportLayerWeights && printSize != QSize(W, H))
-            exportLayerWeights->clear();
+            *exportLayerWeights = layerwindow::Weights{};
         *exportCapture = std::move(print);
         exportSize = printSize;
         exportLayerBox = QRect(QPoint(0, 0), printSize);

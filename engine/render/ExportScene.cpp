@@ -25,7 +25,8 @@ void RenderEngine::exportMend(const Recipe &R, FloatImage &picture, const lens::
         sceneops::correctLensVignetting(data, w, h, model, model.found, R.lensVignetting / 100);
 }
 
-void RenderEngine::exportLookScene(const Recipe &R, FloatImage &picture, const std::string &absolutePath)
+void RenderEngine::exportLookScene(const Recipe &R, FloatImage &picture, const std::string &absolutePath,
+                                   const DecodeKey *mendedKey)
 {
     const int w = picture.width, h = picture.height;
     float *data = picture.pixels.data();
@@ -36,7 +37,16 @@ void RenderEngine::exportLookScene(const Recipe &R, FloatImage &picture, const s
         matchCameraColor(absolutePath, picture, R.toneMapper);
     checkExportCancel();
     const ToneSettings tone = dynSettingsFor(R, absolutePath);
-    if (dynrange::hasWork(tone)) {
+    const Defringe &d = R.defringe;
+    const bool defringed = d.purpleAmount > 0 || d.greenAmount > 0 || d.edgeHalo > 0 || d.edgeColor > 0;
+    const dynrange::LocalSource *source = mendedKey && !defringed && dynrange::hasWork(tone) && tone.mode == 1
+                                              ? sharedToneSource(R, *mendedKey)
+                                              : nullptr;
+    if (source && source->width == w && source->height == h) {
+        // The picture is still the mended one here: the grid and box means
+        // the passes share serve its map and gains.
+        dynrange::applyFromSource(dynrange::mapFromSource(*source, tone), *source, data, w, h);
+    } else if (dynrange::hasWork(tone)) {
         sceneops::ToneMap map;
         sceneops::applyDynamicRange(tone, data, w, h, map);
     }

@@ -2,6 +2,7 @@
 // The exporter's state: what one nested export pass lends the scene and the
 // maps, the cancel flag and the progress of a derived-file job.
 
+#include "engine/render/LayerWindow.h"
 #include "picture/FloatImage.h"
 #include "platform/UnsetBuffer.h"
 #include "recipe/LocalMask.h"
@@ -22,7 +23,7 @@ struct Store;
 struct ExportState {
     // Set only for the span of one nested export pass.
     const LocalMask *exportLayer = nullptr;
-    std::vector<float> *exportLayerWeights = nullptr;
+    layerwindow::Weights *exportLayerWeights = nullptr;
     unset::Buffer<float> *exportCapture = nullptr;
     const unset::Buffer<float> *exportBase = nullptr;
     QSize exportSize;
@@ -37,6 +38,8 @@ struct ExportState {
     // their box alone, in all.
     int exportDecodes = 0;
     int exportWindowedLayers = 0;
+    // Local tone mapping sources made from a shared mended picture, in all.
+    int exportToneSources = 0;
     // Runs through one pass when HALVEX_TIMING is set.
     QElapsedTimer exportClock;
     // Raised from another thread to stop an export between its steps and tiles.

@@ -130,16 +130,39 @@ void RenderEngine::exportLayered(const Recipe &recipe, const DecodeKey &key, con
         exportBase = nullptr;
         Recipe base = recipe;
         base.layerPass = 1;
+        // The base's scene is kept for the layers whose recipes read the
+        // scene steps as it does, and only until the last of them: a copy
+        // of the whole picture that no layer takes costs its time and room.
+        std::vector<const LocalMask *> layers;
+        std::vector<bool> takesScene;
+        const sharedscene::SceneKey baseScene = sharedscene::sceneKeyOf(resolve(base).recipe);
+        for (const LocalMask &mask : recipe.masks)
+            if (composition::layerHasOwnLook(mask)) {
+                layers.push_back(&mask);
+                takesScene.push_back(
+                    sharedscene::sceneKeyOf(resolve(composition::layerRecipe(recipe, mask)).recipe) ==
+                    baseScene);
+            }
+        sharedscene::Store *const store = exportShare;
+        const auto keepSceneFrom = [&](std::size_t layer) {
+            if (store &&
+                std::find(takesScene.begin() + long(layer), takesScene.end(), true) == takesScene.end()) {
+                store->keepScene = false;
+                store->hasScene = false;
+                store->scene = FloatImage();
+            }
+        };
+        keepSceneFrom(0);
         exportTo(base, key, target, options);
         const QSize size = exportSize;
         const std::size_t n =
             std::size_t(std::max(0, size.width())) * std::size_t(std::max(0, size.height()));
-        for (const LocalMask &mask : recipe.masks) {
-            if (!composition::layerHasOwnLook(mask))
-                continue;
+        for (std::size_t l = 0; l < layers.size(); ++l) {
+            const LocalMask &mask = *layers[l];
+            keepSceneFrom(l);
             checkExportCancel();
             unset::Buffer<float> layer;
-            std::vector<float> weights;
+            layerwindow::Weights weights;
             exportCapture = &layer;
             exportLayer = &mask;
             exportLayerWeights = &weights;
@@ -148,8 +171,11 @@ void RenderEngine::exportLayered(const Recipe &recipe, const DecodeKey &key, con
             exportLayer = nullptr;
             exportLayerWeights = nullptr;
             const QRect box = exportLayerBox;
-            if (exportSize != size || size.isEmpty() || composite.size() != n * 4 || weights.size() != n ||
-                box.isEmpty() || !QRect(QPoint(0, 0), size).contains(box) ||
+            if (exportSize != size || size.isEmpty() || composite.size() != n * 4 || weights.print != size ||
+                weights.box.isEmpty() || !box.contains(weights.box) ||
+                weights.values.size() !=
+                    std::size_t(weights.box.width()) * std::size_t(weights.box.height()) ||
+                !QRect(QPoint(0, 0), size).contains(box) ||
                 layer.size() != std::size_t(box.width()) * std::size_t(box.height()) * 4)
                 continue;
             layerwindow::blendInBox(composite, layer, box, weights, size.width());

@@ -3,11 +3,14 @@
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace layerwindow {
 
-QRect actingBox(const std::vector<float> &weights, int width, int height)
+namespace {
+
+template <class Plane> QRect actingBoxOf(const Plane &weights, int width, int height)
 {
     if (width <= 0 || height <= 0 || weights.size() < std::size_t(width) * std::size_t(height))
         return {};
@@ -39,26 +42,72 @@ QRect actingBox(const std::vector<float> &weights, int width, int height)
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+template <class Plane> Weights cutOf(const Plane &whole, int width, int height)
+{
+    Weights cut;
+    cut.box = actingBoxOf(whole, width, height);
+    if (cut.box.isEmpty())
+        return cut;
+    const std::size_t bw = std::size_t(cut.box.width());
+    cut.values.resize(bw * std::size_t(cut.box.height()));
+    workers::forRows(cut.box.height(), [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            std::memcpy(cut.values.data() + std::size_t(y) * bw,
+                        whole.data() + std::size_t(cut.box.y() + y) * std::size_t(width) +
+                            std::size_t(cut.box.x()),
+                        bw * sizeof(float));
+    });
+    return cut;
+}
+
+} // namespace
+
+QRect actingBox(const std::vector<float> &weights, int width, int height)
+{
+    return actingBoxOf(weights, width, height);
+}
+
+Weights cutToBox(const std::vector<float> &whole, int width, int height)
+{
+    return cutOf(whole, width, height);
+}
+
+Weights cutToBox(unset::Buffer<float> &&whole, int width, int height)
+{
+    const QRect box = actingBoxOf(whole, width, height);
+    if (box != QRect(0, 0, width, height))
+        return cutOf(whole, width, height);
+    Weights taken;
+    taken.box = box;
+    taken.values = std::move(whole);
+    return taken;
+}
+
 bool printedInBox(const QRect &box, int width, int height)
 {
     return qint64(box.width()) * box.height() * 2 <= qint64(width) * height;
 }
 
-void blendInBox(unset::Buffer<float> &composite, const unset::Buffer<float> &layer, const QRect &box,
-                const std::vector<float> &weights, int width)
+void blendInBox(unset::Buffer<float> &composite, const unset::Buffer<float> &layer, const QRect &layerBox,
+                const Weights &weights, int width)
 {
+    const QRect &box = weights.box;
     const std::size_t bw = std::size_t(std::max(0, box.width()));
+    const std::size_t lw = std::size_t(std::max(0, layerBox.width()));
     workers::forRows(box.height(), [&](int first, int last) {
         for (int y = first; y < last; ++y) {
-            const std::size_t row = std::size_t(box.y() + y) * std::size_t(width) + std::size_t(box.x());
+            const float *weight = weights.values.data() + std::size_t(y) * bw;
+            float *base =
+                composite.data() + (std::size_t(box.y() + y) * std::size_t(width) + std::size_t(box.x())) * 4;
+            const float *over =
+                layer.data() +
+                (std::size_t(box.y() - layerBox.y() + y) * lw + std::size_t(box.x() - layerBox.x())) * 4;
             for (std::size_t x = 0; x < bw; ++x) {
-                const float w = std::min(weights[row + x], 1.0f);
+                const float w = std::min(weight[x], 1.0f);
                 if (!(w > 0))
                     continue;
-                float *base = composite.data() + (row + x) * 4;
-                const float *over = layer.data() + (std::size_t(y) * bw + x) * 4;
                 for (std::size_t c = 0; c < 3; ++c)
-                    base[c] += (over[c] - base[c]) * w;
+                    base[x * 4 + c] += (over[x * 4 + c] - base[x * 4 + c]) * w;
             }
         }
     });

@@ -269,15 +269,18 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
             haze = hazeMap().estimate;
         const ColorMixer mixer =
             buildColorMixerLut(recipe.colorMix.hue, recipe.colorMix.saturation, recipe.colorMix.luminance);
+        // A box of megapixels: its rows on the workers.
         if (haze || mixer.active)
-            for (int y = 0; y < bh; ++y) {
-                float *row = made.first() + std::size_t(y) * made.rowFloats();
-                if (haze)
-                    tone::removeHaze(*haze, recipe.dehaze, row, 4, sourceBox.x(), sourceBox.y() + y, bw, sw,
-                                     sh);
-                if (mixer.active)
-                    mixer.apply(row, 4, bw);
-            }
+            workers::forRows(bh, [&](int first, int last) {
+                for (int y = first; y < last; ++y) {
+                    float *row = made.first() + std::size_t(y) * made.rowFloats();
+                    if (haze)
+                        tone::removeHaze(*haze, recipe.dehaze, row, 4, sourceBox.x(), sourceBox.y() + y, bw,
+                                         sw, sh);
+                    if (mixer.active)
+                        mixer.apply(row, 4, bw);
+                }
+            });
         timing.mark("box");
         upload(made);
         timing.mark("upload");
@@ -346,9 +349,11 @@ void RenderEngine::printPart(PrintCache &cache, const FrameSource &src, const st
     timing.mark("render");
     if (linear) {
         linear->resize(ww * wh * 4);
-        for (std::size_t y = 0; y < wh; ++y)
-            std::memcpy(linear->data() + y * ww * 4,
-                        floats.data() + ((std::size_t(oy) + y) * pw + std::size_t(ox)) * 4, ww * 16);
+        workers::forRows(int(wh), [&](int first, int last) {
+            for (std::size_t y = std::size_t(first); y < std::size_t(last); ++y)
+                std::memcpy(linear->data() + y * ww * 4,
+                            floats.data() + ((std::size_t(oy) + y) * pw + std::size_t(ox)) * 4, ww * 16);
+        });
     }
     timing.mark("copy");
     if (timing.on())
@@ -405,12 +410,14 @@ void RenderEngine::printTiles(const Recipe &R, const FrameSource &frame, const s
                                std::min(region.bottom() + 1 - y, tile));
             printPart(cache, frame, name, R, window, boxLimit, nullptr, &part, look);
             bandTop = std::min(bandTop, cache.uploadedBox.top());
-            for (int row = 0; row < window.height(); ++row)
-                std::memcpy(print.data() +
-                                (std::size_t(y - region.y() + row) * stride + std::size_t(x - region.x())) *
-                                    4,
-                            part.data() + std::size_t(row) * std::size_t(window.width()) * 4,
-                            std::size_t(window.width()) * 16);
+            workers::forRows(window.height(), [&](int first, int last) {
+                for (int row = first; row < last; ++row)
+                    std::memcpy(
+                        print.data() +
+                            (std::size_t(y - region.y() + row) * stride + std::size_t(x - region.x())) * 4,
+                        part.data() + std::size_t(row) * std::size_t(window.width()) * 4,
+                        std::size_t(window.width()) * 16);
+            });
         }
         if (releaseRows && bandTop > released) {
             pages::release(releasable->pixels.data() + std::size_t(released) * std::size_t(pictureWidth) * 4,

@@ -8,6 +8,7 @@
 
 #include "engine/scene/ToneSettings.h"
 #include "ops/lens/Vignetting.h"
+#include "ops/tone/DynRange.h"
 #include "picture/FloatImage.h"
 #include "picture/RawMosaic.h"
 #include "raw/DecodeKey.h"
@@ -88,15 +89,22 @@ struct Store {
     MendKey mendKey;
     PassPicture mended;
     bool hasMended = false;
-    // The scene of the first pass, and for which values.
+    // The scene of the first pass, and for which values; kept only while
+    // some pass still to come reads it.
     SceneKey sceneKey;
     FloatImage scene;
     bool hasScene = false;
+    bool keepScene = true;
     // The dodge & burn map every pass prints with when it reads nothing of
     // the picture (a stroke at the budget's end takes seconds to draw).
     MapKey mapKey;
     std::vector<float> dodgeBurn;
     bool hasMap = false;
+    // What the local tone mapping keeps of the mended picture (its grid and
+    // box-meaned log luminance), made when a pass first needs it: every
+    // layer's tone map and gains read it, whatever their settings.
+    dynrange::LocalSource toneSource;
+    bool hasToneSource = false;
 };
 
 // A copy of a picture, made on the pool.

@@ -75,5 +75,11 @@ void apply(const Settings &settings, const Map &map, float *rgba, int width, int
 LocalSource localSourceOf(const float *rgba, int width, int height);
 Map mapFromSource(const LocalSource &source, const Settings &settings);
 void localGains(const Map &map, const LocalSource &source, std::vector<float> &gains);
+// Applies a local map made from `source` to a window of W x H pixels at (x0,
+// y0) of the picture the source was made from, whose luminance the window
+// still has: the gains apply() gives, from the source's box means instead of
+// the window's own.
+void applyFromSource(const Map &map, const LocalSource &source, float *rgba, int width, int height,
+                     int x0 = 0, int y0 = 0);
 
 } // namespace dynrange

@@ -145,4 +145,40 @@ void localGains(const Map &map, const LocalSource &source, std::vector<float> &g
     });
 }
 
+void applyFromSource(const Map &map, const LocalSource &source, float *rgba, int width, int height, int x0,
+                     int y0)
+{
+    const int w = std::max(source.width, 0), h = std::max(source.height, 0);
+    const std::size_t cells = std::size_t(std::max(map.width, 0)) * std::size_t(std::max(map.height, 0));
+    if (!rgba || width < 1 || height < 1 || x0 < 0 || y0 < 0 || x0 + width > w || y0 + height > h ||
+        cells == 0 || source.meanLog.size() < std::size_t(w) * std::size_t(h) || map.slope.size() < cells ||
+        map.intercept.size() < cells || map.gainMin.size() < cells || map.gainMax.size() < cells)
+        return;
+    const int gw = map.width, gh = map.height;
+    const float sx = float(gw) / float(w), sy = float(gh) / float(h);
+    std::vector<GridAxis> columns(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x)
+        columns[std::size_t(x)] = gridAxis((long long)x0 + x, sx, gw);
+    workers::forThreadPieces(height, workers::poolSizeUpTo(16), 4, [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            const GridAxis ay = gridAxis((long long)y0 + y, sy, gh);
+            const float *meanLog =
+                source.meanLog.data() + std::size_t(y0 + y) * std::size_t(w) + std::size_t(x0);
+            float *row = rgba + std::size_t(y) * std::size_t(width) * 4;
+            for (int x = 0; x < width; ++x) {
+                const GridAxis &ax = columns[std::size_t(x)];
+                const float v =
+                    gridGain(gridSample(map.intercept, gw, ax, ay), gridSample(map.slope, gw, ax, ay),
+                             gridSample(map.gainMin, gw, ax, ay), gridSample(map.gainMax, gw, ax, ay),
+                             meanLog[x] + map.logOffset);
+                const float g = std::exp2(v);
+                float *p = row + std::size_t(x) * 4;
+                p[0] *= g;
+                p[1] *= g;
+                p[2] *= g;
+            }
+        }
+    });
+}
+
 } // namespace dynrange

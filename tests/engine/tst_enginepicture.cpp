@@ -467,6 +467,31 @@ private slots:
         QCOMPARE(window.size(), std::size_t(64 * 48));
         for (std::size_t i = 0; i < window.size(); ++i)
             QVERIFY(std::fabs(window[i] - RenderEngineProbe::maps(engine).maskPlanes["on"].plane[i]) < 1e-5f);
+        // A window reaching past the picture's left edge: the unframed
+        // picture's table road gives what each pixel mapped through the
+        // framing gives, nothing outside the picture.
+        GeometryMap through(FrameGeometry{}, 64, 48, false);
+        through.identity = false;
+        LocalMask all = on;
+        all.id = "all";
+        all.points = {{-0.1, -0.1}, {1.1, -0.1}, {1.1, 1.1}, {-0.1, 1.1}}; // weighs 1 up to every edge
+        std::vector<float> tabled, mapped;
+        for (auto [map, out] :
+             {std::pair{GeometryMap(FrameGeometry{}, 64, 48, false), &tabled}, std::pair{through, &mapped}})
+            engine.maskWindow(*out, all, map, QSize(40, 30), {-0.25, 0.05}, {0.5, 0.9},
+                              &RenderEngineProbe::picture(engine).source,
+                              RenderEngineProbe::picture(engine).path, 0);
+        QCOMPARE(tabled.size(), std::size_t(40 * 30));
+        QCOMPARE(mapped.size(), tabled.size());
+        float inside = 0;
+        for (std::size_t i = 0; i < tabled.size(); ++i) {
+            QVERIFY2(std::fabs(tabled[i] - mapped[i]) < 1e-5f, qPrintable(QString::number(i)));
+            if (i % 40 < 20)
+                QCOMPARE(tabled[i], 0.0f);
+            else
+                inside = std::max(inside, tabled[i]);
+        }
+        QVERIFY(inside > 0.5f);
         // A load starts the masks afresh.
         DecodedPicture q = rampPicture(64, 48);
         engine.load(q, m_dir.filePath("masks.png"));

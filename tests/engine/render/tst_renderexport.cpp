@@ -4,6 +4,7 @@
 #include "../EngineFixtures.h"
 #include "engine/RenderEngineProbe.h"
 #include "engine/render/Composition.h"
+#include "engine/render/LayerWindow.h"
 #include "io/LinearDng.h"
 #include "raw/RawFixtures.h"
 
@@ -67,6 +68,26 @@ int largestDifference(const QImage &a, const QImage &b)
             largest = std::max(largest, std::abs(int(p[i]) - int(q[i])));
     }
     return largest;
+}
+
+// A weight of a layer's box at a pixel of the print: 0 outside the box.
+float weightAt(const layerwindow::Weights &weights, int x, int y)
+{
+    if (!weights.box.contains(x, y))
+        return 0;
+    return weights.values[std::size_t(y - weights.box.y()) * std::size_t(weights.box.width()) +
+                          std::size_t(x - weights.box.x())];
+}
+
+// A mask's weights over the whole print, sampled in doubles pixel by pixel
+// (the general framing's road, kept apart from the table the box road uses).
+std::vector<float> wholeWeights(RenderEngine &engine, const LocalMask &mask, QSize size)
+{
+    GeometryMap map(FrameGeometry{}, size.width(), size.height(), false);
+    map.identity = false; // every pixel maps through the framing
+    std::vector<float> weights;
+    engine.maskWindow(weights, mask, map, size, PointD{0, 0}, PointD{1, 1}, nullptr, std::string(), 0);
+    return weights;
 }
 
 struct ScopedEnv {
@@ -274,7 +295,7 @@ private slots:
 
         RenderEngine engine(shippedFolders());
         ExportState &state = RenderEngineProbe::exporter(engine);
-        const auto capture = [&](const Recipe &r, const LocalMask *mask, std::vector<float> *weights) {
+        const auto capture = [&](const Recipe &r, const LocalMask *mask, layerwindow::Weights *weights) {
             unset::Buffer<float> print;
             state.exportCapture = &print;
             state.exportLayer = mask;
@@ -289,17 +310,23 @@ private slots:
         const std::vector<float> wholeBase = capture(base, nullptr, nullptr);
         const std::vector<float> wholeLayer = capture(layer, nullptr, nullptr);
         const QSize size = state.exportSize;
-        std::vector<float> weights;
-        const std::vector<float> boxed = capture(layer, &oval, &weights);
+        layerwindow::Weights boxWeights;
+        const std::vector<float> boxed = capture(layer, &oval, &boxWeights);
         const QRect box = state.exportLayerBox;
         const std::size_t W = std::size_t(size.width());
-        QCOMPARE(weights.size(), W * std::size_t(size.height()));
-        // The oval's box, a small part of the print, holds every weight.
+        // The oval's box, a small part of the print, holds every weight:
+        // they are those of the whole print's plane there, and 0 around it.
+        QCOMPARE(boxWeights.box, box);
         QVERIFY(!box.isEmpty() && box.width() * box.height() * 4 < size.width() * size.height());
         QCOMPARE(boxed.size(), std::size_t(box.width()) * std::size_t(box.height()) * 4);
-        for (std::size_t i = 0; i < weights.size(); ++i)
+        const std::vector<float> weights = wholeWeights(engine, oval, size);
+        QCOMPARE(weights.size(), W * std::size_t(size.height()));
+        for (std::size_t i = 0; i < weights.size(); ++i) {
+            const float mine = weightAt(boxWeights, int(i % W), int(i / W));
+            QVERIFY2(std::abs(mine - weights[i]) <= 1e-6f, qPrintable(QString::number(i)));
             if (weights[i] > 0)
                 QVERIFY(box.contains(int(i % W), int(i / W)));
+        }
 
         // The box printed alone is the whole layer print there.
         float worst = 0;
@@ -339,7 +366,8 @@ private slots:
     {
         QTest::addColumn<Recipe>("recipe");
         QTest::addColumn<bool>("tiles");
-        QTest::addColumn<bool>("windowed"); // some layer's scene runs over its box alone
+        QTest::addColumn<bool>("windowed");   // some layer's scene runs over its box alone
+        QTest::addColumn<bool>("toneShared"); // the layers' local tone maps read one source
         Recipe film;
         film.spots = {Spot{0.4, 0.5, 0.05, 0.7, 0.3, "heal", 0.4, {}, true}};
         film.defringe.purpleAmount = 30;
@@ -363,7 +391,13 @@ private slots:
         gradient.look.saturation = 20;
         printOnly.masks = {oval, gradient};
         QTest::newRow("film: curves, colour mix, grade, calibration, basic tone")
-            << printOnly << false << false;
+            << printOnly << false << false << false;
+        // A turned and straightened frame: the weights come through the
+        // framing pixel by pixel, then are cut to their box.
+        Recipe framed = printOnly;
+        framed.frameGeometry.quarterTurns = 1;
+        framed.frameGeometry.straighten = 3;
+        QTest::newRow("film, turned and straightened") << framed << false << false << false;
 
         // Highlights and shadows start the local tone mapping in RAW Edit:
         // each such layer runs the scene from the shared mended picture,
@@ -380,11 +414,11 @@ private slots:
         LocalMask wide = gradient;
         wide.look.basic.shadows = 40;
         raw.masks = {toned, same, wide};
-        QTest::newRow("RAW Edit: highlights and shadows") << raw << false << true;
+        QTest::newRow("RAW Edit: highlights and shadows") << raw << false << true << true;
         Recipe rawDefringed = raw;
         rawDefringed.defringe = film.defringe;
         QTest::newRow("RAW Edit: highlights and shadows after the edge clean-up")
-            << rawDefringed << false << false;
+            << rawDefringed << false << false << false;
 
         Recipe detail = film;
         LocalMask clear = corner;
@@ -392,14 +426,19 @@ private slots:
         clear.look.edges.edgeHalo = 40;
         clear.look.edges.edgeColor = 40;
         detail.masks = {clear, oval};
-        QTest::newRow("film: clarity and edges") << detail << false << false;
+        QTest::newRow("film: clarity and edges") << detail << false << false << false;
         // The plan's tiles (512 pixels) cut a layer's box as they cut the
         // whole print: this oval's box is wider than a tile.
         Recipe tiled = raw;
         LocalMask large = toned;
         large.points = {{0.5, 0.5}, {0.76, 0.5}, {0.5, 0.62}};
         tiled.masks.push_back(large);
-        QTest::newRow("RAW Edit in tiles") << tiled << true << true;
+        QTest::newRow("RAW Edit in tiles") << tiled << true << true << true;
+        // The base's own highlights map its whole picture from the same
+        // source as the layers' boxes.
+        Recipe toneBase = raw;
+        toneBase.digital.highlights = -30;
+        QTest::newRow("RAW Edit: the base's highlights too") << toneBase << false << true << true;
     }
 
     void layeredExportEqualsPassByPass()
@@ -407,6 +446,7 @@ private slots:
         QFETCH(Recipe, recipe);
         QFETCH(bool, tiles);
         QFETCH(bool, windowed);
+        QFETCH(bool, toneShared);
         std::optional<ScopedEnv> forced, budget;
         if (tiles) {
             forced.emplace("HALVEX_EXPORT_TILES", "1");
@@ -414,7 +454,7 @@ private slots:
         }
         RenderEngine engine(shippedFolders());
         ExportState &state = RenderEngineProbe::exporter(engine);
-        const auto capture = [&](const Recipe &r, const LocalMask *mask, std::vector<float> *weights) {
+        const auto capture = [&](const Recipe &r, const LocalMask *mask, layerwindow::Weights *weights) {
             unset::Buffer<float> print;
             state.exportCapture = &print;
             state.exportLayer = mask;
@@ -435,15 +475,17 @@ private slots:
         for (const LocalMask &mask : recipe.masks) {
             const Recipe layer = composition::layerRecipe(recipe, mask);
             const std::vector<float> whole = capture(layer, nullptr, nullptr);
-            std::vector<float> weights;
+            layerwindow::Weights weights;
             capture(layer, &mask, &weights);
             boxed += state.exportLayerBox.size() != state.exportSize ? 1 : 0;
             widest = std::max(
                 widest, state.exportLayerBox.size() != state.exportSize ? state.exportLayerBox.width() : 0);
             QCOMPARE(whole.size(), want.size());
-            QCOMPARE(weights.size(), n);
+            QCOMPARE(weights.print, state.exportSize);
+            QVERIFY(QRect(QPoint(0, 0), state.exportSize).contains(weights.box));
+            const std::size_t W = std::size_t(state.exportSize.width());
             for (std::size_t i = 0; i < n; ++i) {
-                const float w = std::min(weights[i], 1.0f);
+                const float w = std::min(weightAt(weights, int(i % W), int(i / W)), 1.0f);
                 if (w > 0)
                     for (std::size_t c = 0; c < 3; ++c)
                         want[i * 4 + c] += (whole[i * 4 + c] - want[i * 4 + c]) * w;
@@ -453,10 +495,12 @@ private slots:
         if (tiles)
             QVERIFY2(widest > 512, qPrintable(QString::number(widest)));
 
-        const int decodes = state.exportDecodes, windows = state.exportWindowedLayers;
+        const int decodes = state.exportDecodes, windows = state.exportWindowedLayers,
+                  sources = state.exportToneSources;
         const std::vector<float> layered = capture(recipe, nullptr, nullptr);
         QCOMPARE(state.exportDecodes, decodes + 1);
         QCOMPARE(state.exportWindowedLayers > windows, windowed);
+        QCOMPARE(state.exportToneSources, sources + (toneShared ? 1 : 0));
         QVERIFY(!state.exportShare);
         QCOMPARE(layered.size(), want.size());
         float worst = 0;

@@ -9,6 +9,7 @@
 #include "ops/tone/LocalMap.h"
 #include "ops/tone/LocalSource.h"
 
+#include <QRect>
 #include <QTest>
 
 #include <cmath>
@@ -385,6 +386,36 @@ private slots:
             const float got = p[i * 4 + 1] / pic[i * 4 + 1];
             QVERIFY2(std::abs(got - gains[i]) <= 1e-5f * gains[i], qPrintable(QString::number(i)));
         }
+    }
+
+    // A window toned from the whole picture's source is the whole picture
+    // toned there, up to its edges (its box means are the whole picture's);
+    // a window outside the source is left alone.
+    void applyFromSourceEqualsTheWhole()
+    {
+        const int w = 240, h = 160;
+        const std::vector<float> pic = tonetest::scene(w, h);
+        const LocalSource src = localSourceOf(pic.data(), w, h);
+        const Map m = mapFromSource(src, localSettings());
+        std::vector<float> whole = pic;
+        apply(localSettings(), m, whole.data(), w, h);
+        for (const QRect box : {QRect(0, 0, w, h), QRect(37, 21, 90, 70), QRect(w - 13, h - 9, 13, 9)}) {
+            std::vector<float> window(std::size_t(box.width()) * std::size_t(box.height()) * 4);
+            for (int y = 0; y < box.height(); ++y)
+                std::copy_n(pic.begin() + (std::size_t(box.y() + y) * w + std::size_t(box.x())) * 4,
+                            box.width() * 4, window.begin() + std::size_t(y) * std::size_t(box.width()) * 4);
+            applyFromSource(m, src, window.data(), box.width(), box.height(), box.x(), box.y());
+            for (int y = 0; y < box.height(); ++y)
+                for (int x = 0; x < box.width() * 4; ++x) {
+                    const float want = whole[(std::size_t(box.y() + y) * w + std::size_t(box.x())) * 4 + x];
+                    const float got = window[std::size_t(y) * std::size_t(box.width()) * 4 + std::size_t(x)];
+                    QVERIFY2(std::abs(got - want) <= 1e-5f * std::max(1.0f, std::abs(want)),
+                             qPrintable(QStringLiteral("%1,%2 %3").arg(x).arg(y).arg(got - want)));
+                }
+        }
+        std::vector<float> outside(std::vector<float>(pic.begin(), pic.begin() + 40 * 4));
+        applyFromSource(m, src, outside.data(), 20, 2, w - 10, 0);
+        QVERIFY(tonetest::sameBits(outside, std::vector<float>(pic.begin(), pic.begin() + 40 * 4)));
     }
 
     // Each tile of a 3 x 3 tiling equals the whole picture away from the

@@ -48,8 +48,8 @@ inline constexpr int maxMaskPasses = 128;
 // basic tone in RAW Edit, and the worst file (looks, strokes and spots at
 // their budgets together, in either edit) within a minute and 3 GB on a
 // 24 MP picture.
-inline constexpr double maxLookPasses = 80;
-inline constexpr double filmPrintPasses = 4;
+inline constexpr double maxLookPasses = 96;
+inline constexpr double filmPrintPasses = 6.5;
 // The scene steps run again over the whole picture for a layer, in passes.
 inline constexpr double scenePasses = 0.5;
 // What the spots cost in all: for each, the square of the side of the box it

@@ -1,9 +1,12 @@
 #include "engine/render/Composition.h"
 
 #include "platform/ScalarMaths.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace composition {
 
@@ -27,13 +30,45 @@ bool wheelsNeutral(const ColorGrade &g)
     return true;
 }
 
-// 8-bit sRGB code of a linear value, clamped.
-std::uint8_t encode(float linear)
+// 8-bit sRGB code of a linear value, clamped: the rule the table below
+// answers by.
+std::uint8_t encodeExactly(float linear)
 {
     double v = std::clamp(double(linear), 0.0, 1.0);
     v = maths::srgbEncode(v);
     v = std::clamp(v, 0.0, 1.0);
     return std::uint8_t(std::lround(v * 255.0));
+}
+
+// The smallest linear value of each code above 0 under encodeExactly, found
+// by halving between float bit patterns (the rule never falls as the value
+// rises): a blend's pixels then take their codes by a search of the table,
+// not by a power of each channel, with the same codes.
+const std::array<float, 256> &codeStarts()
+{
+    static const std::array<float, 256> starts = [] {
+        std::array<float, 256> t{};
+        for (int c = 1; c < 256; ++c) {
+            std::uint32_t below = std::bit_cast<std::uint32_t>(0.0f);
+            std::uint32_t at = std::bit_cast<std::uint32_t>(1.0f);
+            while (at - below > 1) {
+                const std::uint32_t mid = below + (at - below) / 2;
+                (encodeExactly(std::bit_cast<float>(mid)) >= c ? at : below) = mid;
+            }
+            t[std::size_t(c)] = std::bit_cast<float>(at);
+        }
+        t[0] = -INFINITY;
+        return t;
+    }();
+    return starts;
+}
+
+std::uint8_t encode(float linear)
+{
+    if (std::isnan(linear))
+        return encodeExactly(linear);
+    const std::array<float, 256> &starts = codeStarts();
+    return std::uint8_t(std::upper_bound(starts.begin() + 1, starts.end(), linear) - starts.begin() - 1);
 }
 
 } // namespace
@@ -145,13 +180,17 @@ QImage blendLookAmount(const QImage &full, const QImage &neutral, double amount)
     QImage f = full.convertToFormat(QImage::Format_RGBA8888);
     const QImage n = neutral.convertToFormat(QImage::Format_RGBA8888);
     const float a = float(amount);
-    for (int y = 0; y < f.height(); ++y) {
-        std::uint8_t *fp = f.scanLine(y);
-        const std::uint8_t *np = n.constScanLine(y);
-        for (int x = 0; x < f.width(); ++x, fp += 4, np += 4)
-            for (int c = 0; c < 3; ++c)
-                fp[c] = encode(T[np[c]] + (T[fp[c]] - T[np[c]]) * a);
-    }
+    codeStarts();
+    std::uint8_t *const rows = f.bits(); // detached once, before the workers share it
+    workers::forRows(f.height(), [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            std::uint8_t *fp = rows + std::size_t(y) * std::size_t(f.bytesPerLine());
+            const std::uint8_t *np = n.constScanLine(y);
+            for (int x = 0; x < f.width(); ++x, fp += 4, np += 4)
+                for (int c = 0; c < 3; ++c)
+                    fp[c] = encode(T[np[c]] + (T[fp[c]] - T[np[c]]) * a);
+        }
+    });
     f.setColorSpace(full.colorSpace());
     return f.convertToFormat(full.format());
 }
@@ -164,18 +203,22 @@ void blendThroughMask(QImage &base, const QImage &layer, const std::vector<float
     const auto &T = srgbToLinearTable();
     QImage b = base.convertToFormat(QImage::Format_RGBA8888);
     const QImage l = layer.convertToFormat(QImage::Format_RGBA8888);
-    for (int y = 0; y < b.height(); ++y) {
-        std::uint8_t *bp = b.scanLine(y);
-        const std::uint8_t *lp = l.constScanLine(y);
-        const float *w = plane.data() + std::size_t(y) * std::size_t(b.width());
-        for (int x = 0; x < b.width(); ++x, bp += 4, lp += 4) {
-            const float weight = std::min(w[x], 1.0f);
-            if (!(weight > 0.002f))
-                continue;
-            for (int c = 0; c < 3; ++c)
-                bp[c] = encode(T[bp[c]] + (T[lp[c]] - T[bp[c]]) * weight);
+    codeStarts();
+    std::uint8_t *const rows = b.bits(); // detached once, before the workers share it
+    workers::forRows(b.height(), [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            std::uint8_t *bp = rows + std::size_t(y) * std::size_t(b.bytesPerLine());
+            const std::uint8_t *lp = l.constScanLine(y);
+            const float *w = plane.data() + std::size_t(y) * std::size_t(b.width());
+            for (int x = 0; x < b.width(); ++x, bp += 4, lp += 4) {
+                const float weight = std::min(w[x], 1.0f);
+                if (!(weight > 0.002f))
+                    continue;
+                for (int c = 0; c < 3; ++c)
+                    bp[c] = encode(T[bp[c]] + (T[lp[c]] - T[bp[c]]) * weight);
+            }
         }
-    }
+    });
     b.setColorSpace(base.colorSpace());
     const QImage::Format format = base.format();
     base = b.convertToFormat(format);

@@ -77,6 +77,10 @@ void RenderEngine::exportTo(const Recipe &recipe, const DecodeKey &key, const QS
         return exportTo(effectiveRecipe(recipe), key, target, options);
     ensureGpu();
     checkExportCancel();
+    // What the window's renders freed goes back before the export makes its
+    // full-size pictures, not kept by the allocator beside them.
+    if (!exportShare)
+        pages::giveBackFreed();
 
     if (!recipe.noFilm && recipe.intensity != 100) {
         const ShareScope share(*this);

@@ -7,6 +7,7 @@
 #include "engine/render/Passes.h"
 #include "engine/render/PrintBoxes.h"
 #include "film/FilmPack.h"
+#include "platform/ScalarMaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -67,6 +68,37 @@ private slots:
         QImage untouched = imageOf({qRgb(1, 2, 3)});
         blendThroughMask(untouched, imageOf({qRgb(255, 255, 255)}), {1.0f, 1.0f});
         QCOMPARE(QColor(untouched.pixel(0, 0)), QColor(qRgb(1, 2, 3)));
+    }
+
+    // Every pair of codes blended at a few amounts lands on the code the
+    // sRGB curve rounds to, on many rows at once.
+    void blendsRoundEveryPairAsTheCurveDoes()
+    {
+        QImage full(256, 256, QImage::Format_RGB32), neutral(256, 256, QImage::Format_RGB32);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+                full.setPixel(x, y, qRgb(x, y, 255 - x));
+                neutral.setPixel(x, y, qRgb(y, x, x / 2));
+            }
+        const auto &T = srgbToLinearTable();
+        const auto code = [](double linear) {
+            const double v = std::clamp(maths::srgbEncode(std::clamp(linear, 0.0, 1.0)), 0.0, 1.0);
+            return int(std::lround(v * 255.0));
+        };
+        for (const double amount : {0.25, 0.5, 0.731}) {
+            const QImage out = blendLookAmount(full, neutral, amount);
+            int wrong = 0;
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < 256; ++x) {
+                    const QRgb f = full.pixel(x, y), n = neutral.pixel(x, y), o = out.pixel(x, y);
+                    const auto mixed = [&](int a, int b) {
+                        return code(T[std::size_t(b)] + (T[std::size_t(a)] - T[std::size_t(b)]) * float(amount));
+                    };
+                    wrong += qRed(o) != mixed(qRed(f), qRed(n)) || qGreen(o) != mixed(qGreen(f), qGreen(n)) ||
+                             qBlue(o) != mixed(qBlue(f), qBlue(n));
+                }
+            QCOMPARE(wrong, 0);
+        }
     }
 
     void neutralLooks()

@@ -38,20 +38,21 @@ inline constexpr int maxMaskPasses = 128;
 // all (lookPasses). The layers of an export share its decode, its mending
 // and its scene: each prints its own mask's box, and runs the scene steps
 // again only when its look changes them. A pass is what a layer over the
-// whole picture costs to print and blend in RAW Edit; the film road's print
-// (the negative, its grain and the spectral print) costs filmPrintPasses of
-// them. A mask the editor makes with a look of its own costs one pass in
-// RAW Edit (a colour, curve, grade or calibration look), a little more with
-// highlights and shadows, which start the local tone mapping; one with
-// every control at its maximum a few. The budget keeps sixty-four masks
-// with a photographer's look of curves, colour mix, grade, calibration and
-// basic tone in RAW Edit, and the worst file (looks, strokes and spots at
-// their budgets together, in either edit) within a minute and 3 GB on a
-// 24 MP picture.
-inline constexpr double maxLookPasses = 96;
-inline constexpr double filmPrintPasses = 6.5;
+// whole picture costs in RAW Edit, its render in the window's picture
+// included (on 24 MP and eight cores about half a second); the film road's
+// print (the negative, its grain and the spectral print) costs
+// filmPrintPasses of them. A mask the editor makes with a look of its own
+// costs one pass in RAW Edit (a colour, curve, grade or calibration look),
+// two with highlights and shadows, which start the local tone mapping; one
+// with every control at its maximum a few. The budget keeps the worst file
+// (looks, strokes and spots at their budgets together, in either edit)
+// within a minute and 3 GB on a 24 MP picture: 36 masks with a
+// photographer's look of curves, colour mix, grade, calibration and basic
+// tone in RAW Edit, 10 in Film Edit.
+inline constexpr double maxLookPasses = 72;
+inline constexpr double filmPrintPasses = 7;
 // The scene steps run again over the whole picture for a layer, in passes.
-inline constexpr double scenePasses = 0.5;
+inline constexpr double scenePasses = 1;
 // What the spots cost in all: for each, the square of the side of the box it
 // heals, as a fraction of the picture's longer side, the drawing of its
 // path's segments (each drawn over twice the spot's reach in rows, its soft

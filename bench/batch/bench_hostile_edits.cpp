@@ -345,12 +345,12 @@ QJsonObject photographersLook(int variant)
 
 // `count` masks with such looks: graduated filters across the picture (each
 // reaching half of it or more) and ovals between them.
-QJsonArray masksWithPhotographersLooks(int count)
+QJsonArray masksWithPhotographersLooks(int count, bool gradientsOnly = false)
 {
     QJsonArray list;
     for (int i = 0; i < count; ++i) {
         const double t = double(i % 8) / 8;
-        if (i % 2 == 0)
+        if (i % 2 == 0 || gradientsOnly)
             list.append(QJsonObject{{"shape", "gradient"},
                                     {"points", QJsonArray{QJsonArray{t, 0.1}, QJsonArray{1 - t, 0.9}}},
                                     {"look", photographersLook(i)}});
@@ -378,15 +378,17 @@ QJsonArray masksWithLightLooks(int count)
 }
 
 // The worst file inside every budget: the masks' looks as many as their
-// budget keeps (a photographer's, or the lightest over the whole picture),
+// budget keeps (a photographer's on gradients and ovals, the lightest over
+// the whole picture, or a photographer's on gradients alone),
 // a stroke as far as the strokes' budget goes, a spot whose path folds all
 // the points a path may hold inside a small box, and the largest healing
 // spots with a path as far as the spots' budget goes (the reader cuts the
 // rest).
-QJsonObject everyBudgetAtOnce(bool rawEdit, bool lightLooks)
+QJsonObject everyBudgetAtOnce(bool rawEdit, int looksKind)
 {
     const int looks = int(recipelimits::maxLookPasses) + 8;
-    QJsonArray masks = lightLooks ? masksWithLightLooks(looks) : masksWithPhotographersLooks(looks);
+    QJsonArray masks = looksKind == 1 ? masksWithLightLooks(looks)
+                                      : masksWithPhotographersLooks(looks, looksKind == 2);
     masks.append(widestStrokeRecipe().value("masks").toArray().at(0));
     QJsonObject recipe = spotsWithAPath(200, recipelimits::maxSpotRadius);
     QJsonArray folded;
@@ -641,7 +643,7 @@ void BM_24MpMaskLooks(benchmark::State &state)
 
 void BM_24MpEveryBudgetAtOnce(benchmark::State &state)
 {
-    exportMeasuring(state, everyBudgetAtOnce(state.range(0) != 0, state.range(1) != 0), largePicture());
+    exportMeasuring(state, everyBudgetAtOnce(state.range(0) != 0, int(state.range(1))), largePicture());
 }
 
 } // namespace
@@ -670,12 +672,15 @@ BENCHMARK(BM_24Mp10000SmallSpots)->Iterations(1)->Unit(benchmark::kSecond)->UseR
 // reader keeps as many as the looks' budget holds).
 BENCHMARK(BM_24MpMaskLooks)->Arg(12)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 // Looks, strokes and spots at their budgets together: RAW Edit (1), Film Edit
-// (0); with a photographer's looks (0) or the lightest over the whole picture (1).
+// (0); with a photographer's looks (0), the lightest over the whole picture
+// (1), or a photographer's on gradients alone (2).
 BENCHMARK(BM_24MpEveryBudgetAtOnce)
     ->Args({1, 0})
     ->Args({0, 0})
     ->Args({1, 1})
     ->Args({0, 1})
+    ->Args({1, 2})
+    ->Args({0, 2})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -48,9 +48,9 @@ inline constexpr int maxMaskPasses = 128;
 // (looks, strokes and spots at their budgets together, in either edit)
 // within a minute and 3 GB on a 24 MP picture: 36 masks with a
 // photographer's look of curves, colour mix, grade, calibration and basic
-// tone in RAW Edit, 10 in Film Edit.
+// tone in RAW Edit, 9 in Film Edit.
 inline constexpr double maxLookPasses = 72;
-inline constexpr double filmPrintPasses = 7;
+inline constexpr double filmPrintPasses = 8;
 // The scene steps run again over the whole picture for a layer, in passes.
 inline constexpr double scenePasses = 1;
 // What the spots cost in all: for each, the square of the side of the box it

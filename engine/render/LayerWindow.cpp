@@ -10,6 +10,8 @@ namespace layerwindow {
 
 namespace {
 
+// The smallest box of a width x height plane of weights that holds every
+// weight above 0; empty when none is.
 template <class Plane> QRect actingBoxOf(const Plane &weights, int width, int height)
 {
     if (width <= 0 || height <= 0 || weights.size() < std::size_t(width) * std::size_t(height))
@@ -61,11 +63,6 @@ template <class Plane> Weights cutOf(const Plane &whole, int width, int height)
 }
 
 } // namespace
-
-QRect actingBox(const std::vector<float> &weights, int width, int height)
-{
-    return actingBoxOf(weights, width, height);
-}
 
 Weights cutToBox(const std::vector<float> &whole, int width, int height)
 {

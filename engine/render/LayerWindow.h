@@ -23,12 +23,9 @@ struct Weights {
     QSize print;
 };
 
-// The smallest box of a width x height plane of weights that holds every
-// weight above 0; empty when none is.
-QRect actingBox(const std::vector<float> &weights, int width, int height);
-
-// The weights of a whole width x height plane cut to their acting box
-// (taken as they are when that box is the whole plane).
+// The weights of a whole width x height plane cut to their acting box, the
+// smallest box that holds every weight above 0 (taken as they are when that
+// box is the whole plane; an empty box when no weight is above 0).
 Weights cutToBox(unset::Buffer<float> &&whole, int width, int height);
 Weights cutToBox(const std::vector<float> &whole, int width, int height);
 

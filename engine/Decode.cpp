@@ -202,6 +202,7 @@ std::optional<std::vector<qfloat16>> DecoderCaches::settleOpenedFullSize()
     startHeldBackJobs();
     std::optional<std::vector<qfloat16>> pixels;
     try {
+        jobs::waitFor(openedFullSize->converted);
         OpenedFullSize::Converted converted = openedFullSize->converted.get();
         if (memstatus::fitsInAvailable(quint64(converted.rows.size() * sizeof(float))))
             spareRows = std::move(converted.rows);

@@ -123,6 +123,8 @@ PendingCameraMatch RenderEngine::startCameraMatch(const std::string &absolutePat
         try {
             QElapsedTimer timer;
             timer.start();
+            if (ahead)
+                jobs::waitFor(*ahead);
             const PreparedCameraJpeg jpeg = ahead ? ahead->get() : preparedCameraJpeg(qpath);
             const qint64 jpegMs = timer.elapsed();
             CameraMatch match = fittedMatch(jpeg, rgba, width, height, toneMapper);
@@ -147,6 +149,7 @@ const MatchedCurve &RenderEngine::finishCameraMatch(PendingCameraMatch &&pending
     const std::string &key = pending.key;
     if (!pending.fit.valid())
         return matchedCurves[key];
+    jobs::waitFor(pending.fit);
     const CameraMatch match = pending.fit.get();
     if (match.hues)
         matchedHuesByKey[key] = *match.hues;
@@ -236,8 +239,10 @@ RenderEngine::takeCameraJpegAhead(const std::string &absolutePath)
 
 PreparedCameraJpeg RenderEngine::cameraJpeg(const std::string &absolutePath)
 {
-    if (std::optional<std::future<PreparedCameraJpeg>> ahead = takeCameraJpegAhead(absolutePath))
+    if (std::optional<std::future<PreparedCameraJpeg>> ahead = takeCameraJpegAhead(absolutePath)) {
+        jobs::waitFor(*ahead);
         return ahead->get();
+    }
     return preparedCameraJpeg(QString::fromStdString(absolutePath));
 }
 

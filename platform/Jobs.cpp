@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QScopeGuard>
+#include <QThread>
 #include <QThreadPool>
 #include <QtGlobal>
 
@@ -57,6 +59,17 @@ void start(std::function<void()> work)
 void startNow(std::function<void()> work)
 {
     atOnce().start(guarded(std::move(work)));
+}
+
+void whileWaiting(const std::function<void()> &wait)
+{
+    if (!pool().contains(QThread::currentThread())) {
+        wait();
+        return;
+    }
+    pool().releaseThread();
+    const auto back = qScopeGuard([] { pool().reserveThread(); });
+    wait();
 }
 
 bool waitForAll(int ms)

@@ -32,6 +32,19 @@ template <typename Work> auto startedNow(Work work) -> std::future<std::invoke_r
     return result;
 }
 
+// Runs wait, a call that blocks until work started with startNow or
+// startedNow is done. On a thread of the shared pool the thread's place is
+// given back meanwhile: the awaited work may queue pieces on the shared pool
+// (Qt splits large image conversions and scalings over it), which a pool
+// whose every thread waits would never run.
+void whileWaiting(const std::function<void()> &wait);
+
+// Waits for such work's result to be ready, as whileWaiting does.
+template <typename Result> void waitFor(const std::future<Result> &result)
+{
+    whileWaiting([&result] { result.wait(); });
+}
+
 // Waits up to ms milliseconds (no limit when negative) until no job runs or
 // waits; true when none does.
 bool waitForAll(int ms = -1);

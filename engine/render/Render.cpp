@@ -10,6 +10,7 @@
 #include "engine/render/MatchedRounds.h"
 #include "engine/render/WhiteBridge.h"
 #include "film/gpu/FilmRenderer.h"
+#include "platform/Jobs.h"
 #include "platform/WorkerPool.h"
 #include "recipe/RecipeSections.h"
 
@@ -216,7 +217,7 @@ std::optional<RenderResult> RenderEngine::fullRender(const Recipe &recipe, bool 
     std::optional<PendingCameraMatch> match;
     const auto fitted = qScopeGuard([&match] {
         if (match && match->fit.valid())
-            match->fit.wait(); // the fit reads the source
+            jobs::waitFor(match->fit); // the fit reads the source
     });
     if (R.noFilm && usesMatchedColor(R))
         match = startCameraMatch(absolutePath, source, R.toneMapper, true);

@@ -3,6 +3,7 @@
 // the process.
 #include "platform/Jobs.h"
 
+#include <QImage>
 #include <QTest>
 #include <QThreadPool>
 
@@ -39,6 +40,34 @@ private slots:
         release.set_value();
         QVERIFY(inTime);
         QCOMPARE(answer.get(), 42);
+    }
+
+    // Every thread of the pool waits for work started at once, and that work
+    // converts an image, which Qt splits over the same pool: the waits give
+    // their places back, so the conversion and then every job finish.
+    void waitsGiveThePoolBackToTheWorkTheyWaitFor()
+    {
+        const int size = QThreadPool::globalInstance()->maxThreadCount();
+        QImage picture(1600, 1200, QImage::Format_RGB32);
+        picture.fill(qRgb(200, 120, 40));
+        std::promise<void> allWaiting;
+        const std::shared_future<void> started = allWaiting.get_future().share();
+        std::atomic<int> waiting{0}, converted{0};
+        for (int i = 0; i < size; ++i)
+            jobs::start([&, started] {
+                ++waiting;
+                std::future<QImage> rgb = jobs::startedNow([&picture, started] {
+                    started.wait();
+                    return picture.convertToFormat(QImage::Format_RGB888);
+                });
+                jobs::waitFor(rgb);
+                if (rgb.get().pixel(5, 5) == qRgb(200, 120, 40))
+                    ++converted;
+            });
+        QTRY_COMPARE(waiting.load(), size);
+        allWaiting.set_value();
+        QVERIFY(jobs::waitForAll(20000));
+        QCOMPARE(converted.load(), size);
     }
 
     void resultsAndFailuresReachTheCaller()

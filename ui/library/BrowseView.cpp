@@ -290,20 +290,24 @@ void BrowseView::reload()
 
 void BrowseView::forgetPictures(const QStringList &paths)
 {
-    bool shownGone = false;
+    bool heldGone = false;
     for (const QString &path : paths) {
+        heldGone = heldGone || path == current || images.contains(path) || loading.contains(path);
         images.remove(path);
         recent.removeAll(path);
-        shownGone = shownGone || path == current;
+        loading.removeAll(path);
+        ++generation[path];
     }
-    if (shownGone)
+    if (heldGone && !current.isEmpty())
         showPicture(current);
 }
 
 void BrowseView::takeLook(const QString &path, const QImage &image)
 {
-    if (image.isNull() || (path != current && !images.contains(path)))
+    if (image.isNull() || (path != current && !images.contains(path) && !loading.contains(path)))
         return;
+    ++generation[path];
+    loading.removeAll(path);
     images.insert(path, image);
     if (!recent.contains(path))
         recent.append(path);
@@ -317,9 +321,10 @@ void BrowseView::loadPicture(const QString &path, int priority)
         return;
     loading.append(path);
     const int longSide = decodeLongSide();
+    const quint64 started = generation.value(path);
     QPointer<BrowseView> guard(this);
     pool->start(
-        [guard, want = wanted, path, longSide] {
+        [guard, want = wanted, path, longSide, started] {
             bool wantedNow;
             {
                 QMutexLocker lock(&want->mutex);
@@ -328,8 +333,8 @@ void BrowseView::loadPicture(const QString &path, int priority)
             const QImage image = wantedNow ? thumbs::loadThumbnail(path, longSide) : QImage();
             QMetaObject::invokeMethod(
                 qApp,
-                [guard, path, image, wantedNow] {
-                    if (!guard)
+                [guard, path, image, wantedNow, started] {
+                    if (!guard || guard->generation.value(path) != started)
                         return;
                     guard->loading.removeAll(path);
                     if (wantedNow)

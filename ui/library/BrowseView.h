@@ -78,6 +78,9 @@ private:
     QHash<QString, QImage> images;
     QStringList recent;
     QStringList loading;
+    // Bumped when a picture's look is handed in or its file forgotten: a
+    // load begun before then read the old file and is let go.
+    QHash<QString, quint64> generation;
     QThreadPool *pool;
     std::shared_ptr<Wanted> wanted;
     QToolButton *editButton;

@@ -143,8 +143,10 @@ void Document::renderLooksOf(const QStringList &paths)
                     engine->render(l.recipe, number, false, std::nullopt, 0, QByteArray(), false);
                 if (result)
                     image = result->image;
-            } catch (const std::exception &) {
-                continue; // it shows its new look once it is opened
+            } catch (const std::exception &e) {
+                // It shows its new look once it is opened.
+                qWarning("The new look of %s was not rendered: %s", qPrintable(key.path), e.what());
+                continue;
             }
             if (image.isNull())
                 continue;

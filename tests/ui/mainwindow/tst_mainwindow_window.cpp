@@ -576,10 +576,11 @@ void MainWindowOnScreenTest::savedEditMarksItsPicture()
     QTRY_COMPARE_WITH_TIMEOUT(strip->shownPaths().size(), 2, 20000);
     const QString plain = folder.absoluteFilePath("plain.dng");
     doc.syncSettingsFrom(picture, {picture, plain});
-    QTRY_VERIFY_WITH_TIMEOUT(strip->model()->isEdited(plain) && thumbs::isEditedLargeThumbnailCurrent(plain) &&
-                                 widgetimages::near(centreOf(QImage(thumbs::editedLargeThumbnailPath(plain)), 4),
-                                                    edited, 14),
+    const auto plainLook = [&] { return centreOf(QImage(thumbs::editedLargeThumbnailPath(plain)), 4); };
+    QTRY_VERIFY_WITH_TIMEOUT(strip->model()->isEdited(plain) && thumbs::isEditedLargeThumbnailCurrent(plain),
                              120000);
+    QTRY_VERIFY2_WITH_TIMEOUT(widgetimages::near(plainLook(), edited, 14),
+                              qPrintable(plainLook().name() + QStringLiteral(" for ") + edited.name()), 20000);
     QCOMPARE(doc.currentFile(), picture);
     QVERIFY(widgetimages::near(centreOf(strip->model()->cachedThumbnail(plain), 2), edited, 14));
 }

@@ -225,6 +225,9 @@ private:
     QString lastShownSource_;
     bool filterPending_ = false;
     thumbs::PictureCaches caches_;
+    // Pictures marked edited since the running pass took its copy of the
+    // caches: its result, made from that copy, keeps them marked.
+    QSet<QString> editedSincePass_;
     bool cachesValid_ = false;
     bool factsRequested_ = false;
     QHash<QString, library::Facts> facts_;

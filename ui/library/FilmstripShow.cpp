@@ -278,6 +278,7 @@ void Filmstrip::showFiles(bool fresh)
     const bool cachesUsable = cachesValid_ && ((order_ != 3 && order_ != 4) || caches_.captureTimesRead);
     if (cachesUsable)
         job.cached = caches_;
+    editedSincePass_.clear();
 
     QPointer<Filmstrip> guard(this);
     startLowered([guard, job, cachesUsable, alive = alive_]() mutable {
@@ -355,6 +356,8 @@ void Filmstrip::applyPassResult(thumbs::FactsPassResult result)
         dropInBackground(std::move(result));
         return;
     }
+    for (const QString &path : std::as_const(editedSincePass_))
+        result.caches.edited.insert(path);
     std::swap(caches_, result.caches);
     caches_.captureTimesRead = result.order == 3 || result.order == 4;
     stamps_.insert(result.stamps);

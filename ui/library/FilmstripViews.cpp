@@ -329,12 +329,16 @@ void Filmstrip::removeFiles(const QStringList &paths)
 
 void Filmstrip::markEdited(const QString &path)
 {
-    thumbs::markEdited(*model_, caches_.edited, QFileInfo(path).absoluteFilePath());
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    thumbs::markEdited(*model_, caches_.edited, absolute);
+    editedSincePass_.insert(absolute);
 }
 
 void Filmstrip::markEditedUnseen(const QString &path)
 {
-    thumbs::markEditedUnseen(*model_, caches_.edited, QFileInfo(path).absoluteFilePath());
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    thumbs::markEditedUnseen(*model_, caches_.edited, absolute);
+    editedSincePass_.insert(absolute);
 }
 
 void Filmstrip::setEditedThumbnail(const QString &path, const QImage &image)

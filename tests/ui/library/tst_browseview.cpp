@@ -118,6 +118,32 @@ private slots:
         QVERIFY(rig.view->heldPaths().contains(rig.at(11)) && rig.view->heldPaths().contains(rig.at(10)));
     }
 
+    // A new look handed in while its picture, a neighbour, still loads wins
+    // over that load, which read the file as it was; so does one handed in
+    // after Browse let go of its picture and loads it again.
+    void aNewLookWinsOverALoadBegunBeforeIt()
+    {
+        Rig rig(4);
+        rig.strip->setBrowsing(true);
+        const auto red = [](const QImage &image) {
+            return image.isNull() ? -1 : image.pixelColor(image.width() / 2, image.height() / 2).red();
+        };
+        QImage look(80, 60, QImage::Format_RGB32);
+        look.fill(QColor(250, 10, 10));
+        // Loads of the neighbours were queued when Browse opened; none has landed.
+        QVERIFY(!rig.view->heldPaths().contains(rig.at(1)));
+        rig.view->takeLook(rig.at(1), look);
+        rig.view->forgetPictures({rig.at(2)});
+        rig.view->takeLook(rig.at(2), look);
+        QTRY_COMPARE(rig.view->heldPaths().size(), 3);
+        QTest::qWait(100);
+        for (int i : {1, 2}) {
+            rig.strip->browseTo(rig.at(i));
+            QTRY_COMPARE(rig.view->currentPath(), rig.at(i));
+            QCOMPARE(red(rig.view->shownImage()), 250);
+        }
+    }
+
     void unreadablePictureShowsTheMessage()
     {
         Rig rig(2, false);

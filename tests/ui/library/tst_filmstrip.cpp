@@ -444,6 +444,29 @@ private slots:
         QCOMPARE(scroll->value(), scrolled);
     }
 
+    // A picture marked edited while a pass over the folder runs (its edits
+    // file written by Sync Settings, say) keeps its mark when that pass,
+    // which looked before the mark, lands.
+    void editedMarkOutlivesAPassBegunBeforeIt()
+    {
+        QTemporaryDir dir;
+        for (int i = 1; i <= 3; ++i)
+            touch(QString("%1/a%2.jpg").arg(dir.path()).arg(i));
+        const QString marked = dir.path() + "/a2.jpg";
+        Host host;
+        Filmstrip *strip = host.strip;
+        strip->setFolder(dir.path());
+        QTRY_COMPARE_WITH_TIMEOUT(strip->shownPaths().size(), 3, 20000);
+        for (const bool unseen : {true, false}) {
+            strip->setFilters(false, {unseen ? "name:a" : "name:2"});
+            QVERIFY(strip->filterPending());
+            unseen ? strip->markEditedUnseen(marked) : strip->markEdited(marked);
+            QTRY_VERIFY_WITH_TIMEOUT(!strip->filterPending(), 20000);
+            QVERIFY(strip->model()->isEdited(marked));
+        }
+        QCOMPARE(strip->shownPaths(), QStringList{marked});
+    }
+
     void namesStayPlainText()
     {
         QTemporaryDir dir;

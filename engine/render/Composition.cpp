@@ -71,6 +71,19 @@ std::uint8_t encode(float linear)
     return std::uint8_t(std::upper_bound(starts.begin() + 1, starts.end(), linear) - starts.begin() - 1);
 }
 
+// Runs blendRow(row of out, row of other, y) over the rows of `out` on the
+// workers, `out` detached once before they share it.
+template <class Row> void blendRows(QImage &out, const QImage &other, const Row &blendRow)
+{
+    codeStarts();
+    std::uint8_t *const rows = out.bits();
+    const std::size_t stride = std::size_t(out.bytesPerLine());
+    workers::forRows(out.height(), [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            blendRow(rows + std::size_t(y) * stride, other.constScanLine(y), y);
+    });
+}
+
 } // namespace
 
 const std::array<float, 256> &srgbToLinearTable()
@@ -180,16 +193,10 @@ QImage blendLookAmount(const QImage &full, const QImage &neutral, double amount)
     QImage f = full.convertToFormat(QImage::Format_RGBA8888);
     const QImage n = neutral.convertToFormat(QImage::Format_RGBA8888);
     const float a = float(amount);
-    codeStarts();
-    std::uint8_t *const rows = f.bits(); // detached once, before the workers share it
-    workers::forRows(f.height(), [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            std::uint8_t *fp = rows + std::size_t(y) * std::size_t(f.bytesPerLine());
-            const std::uint8_t *np = n.constScanLine(y);
-            for (int x = 0; x < f.width(); ++x, fp += 4, np += 4)
-                for (int c = 0; c < 3; ++c)
-                    fp[c] = encode(T[np[c]] + (T[fp[c]] - T[np[c]]) * a);
-        }
+    blendRows(f, n, [&](std::uint8_t *fp, const std::uint8_t *np, int) {
+        for (int x = 0; x < f.width(); ++x, fp += 4, np += 4)
+            for (int c = 0; c < 3; ++c)
+                fp[c] = encode(T[np[c]] + (T[fp[c]] - T[np[c]]) * a);
     });
     f.setColorSpace(full.colorSpace());
     return f.convertToFormat(full.format());
@@ -203,20 +210,14 @@ void blendThroughMask(QImage &base, const QImage &layer, const std::vector<float
     const auto &T = srgbToLinearTable();
     QImage b = base.convertToFormat(QImage::Format_RGBA8888);
     const QImage l = layer.convertToFormat(QImage::Format_RGBA8888);
-    codeStarts();
-    std::uint8_t *const rows = b.bits(); // detached once, before the workers share it
-    workers::forRows(b.height(), [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            std::uint8_t *bp = rows + std::size_t(y) * std::size_t(b.bytesPerLine());
-            const std::uint8_t *lp = l.constScanLine(y);
-            const float *w = plane.data() + std::size_t(y) * std::size_t(b.width());
-            for (int x = 0; x < b.width(); ++x, bp += 4, lp += 4) {
-                const float weight = std::min(w[x], 1.0f);
-                if (!(weight > 0.002f))
-                    continue;
-                for (int c = 0; c < 3; ++c)
-                    bp[c] = encode(T[bp[c]] + (T[lp[c]] - T[bp[c]]) * weight);
-            }
+    blendRows(b, l, [&](std::uint8_t *bp, const std::uint8_t *lp, int y) {
+        const float *w = plane.data() + std::size_t(y) * std::size_t(b.width());
+        for (int x = 0; x < b.width(); ++x, bp += 4, lp += 4) {
+            const float weight = std::min(w[x], 1.0f);
+            if (!(weight > 0.002f))
+                continue;
+            for (int c = 0; c < 3; ++c)
+                bp[c] = encode(T[bp[c]] + (T[lp[c]] - T[bp[c]]) * weight);
         }
     });
     b.setColorSpace(base.colorSpace());

@@ -66,6 +66,39 @@ parity::Picture dustMap(QSize size, bool uniform)
     return {PixelFormat::R8, size, v};
 }
 
+// The print kernel's case: film densities of `input` (the output's size
+// when empty) printed at `size` through the setup's tone table, with the
+// given uniforms, spectra, tone shifts, shape and maps.
+struct PrintInputs {
+    PixelFormat format = PixelFormat::RGBA32F;
+    QSize input;
+    std::optional<parity::Picture> dodge; // none: a map of nothing
+    std::optional<parity::Picture> dust;  // none: clean
+};
+parity::Case printCase(const FilmSetup &s, QSize size, const PrintUniforms &u, const std::vector<float> &spectra,
+                       const std::vector<float> &shifts, const Shape &shape, const PrintInputs &in = {})
+{
+    const QSize input = in.input.isEmpty() ? size : in.input;
+    parity::Case c;
+    c.kernel = "print_and_scan";
+    c.dispatch = size;
+    c.bindings = {
+        parity::sampled(0, {in.format, input, densities(input)}),
+        parity::image(1, {in.format, size, {}}),
+        parity::sampled(2, {PixelFormat::RGBA32F, QSize(int(s.toneLut.width), int(s.toneLut.height)),
+                            s.toneLut.data}),
+        parity::sampled(3, in.dodge.value_or(parity::Picture{PixelFormat::RGBA32F, {1, 1}, {0, 0, 0, 0}}),
+                        compute::Filter::Linear),
+        parity::storage(4, spectra),
+        parity::uniform(5, u),
+        parity::storage(6, shifts),
+        parity::uniform(7, shape),
+        parity::sampled(8, in.dust.value_or(parity::Picture{PixelFormat::R8, {1, 1}, {1, 0, 0, 1}}),
+                        compute::Filter::Linear)};
+    c.outputs = {1};
+    return c;
+}
+
 } // namespace
 
 class TestParityPrint : public QObject, parity::PackFixture {
@@ -176,28 +209,13 @@ private slots:
             shape.columns = {0.8f, 0.1f, -0.1f, 0.9f};
             shape.offsetSize = {2.0f, 1.0f, 40.0f, 23.0f};
         }
-        const auto format = half ? PixelFormat::RGBA16F : PixelFormat::RGBA32F;
-        const QSize lutSize(int(s.toneLut.width), int(s.toneLut.height));
-
-        parity::Case c;
-        c.kernel = "print_and_scan";
-        c.dispatch = size;
-        c.bindings = {parity::sampled(0, {format, size, densities(size)}),
-                      parity::image(1, {format, size, {}}),
-                      parity::sampled(2, {PixelFormat::RGBA32F, lutSize, s.toneLut.data}),
-                      parity::sampled(3,
-                                      maps ? dodgeBurnMap()
-                                           : parity::Picture{PixelFormat::RGBA32F, {1, 1}, {0, 0, 0, 0}},
-                                      compute::Filter::Linear),
-                      parity::storage(4, s.spectra.data),
-                      parity::uniform(5, u),
-                      parity::storage(6, shifts),
-                      parity::uniform(7, shape),
-                      parity::sampled(8,
-                                      maps ? dustMap(shaped ? QSize(4, 3) : size, shaped)
-                                           : parity::Picture{PixelFormat::R8, {1, 1}, {1, 0, 0, 1}},
-                                      compute::Filter::Linear)};
-        c.outputs = {1};
+        PrintInputs in;
+        in.format = half ? PixelFormat::RGBA16F : PixelFormat::RGBA32F;
+        if (maps) {
+            in.dodge = dodgeBurnMap();
+            in.dust = dustMap(shaped ? QSize(4, 3) : size, shaped);
+        }
+        const parity::Case c = printCase(s, size, u, s.spectra.data, shifts, shape, in);
         const parity::Outputs cpu = check(c, kAbs, rel);
         if (QTest::currentTestFailed())
             return;
@@ -248,24 +266,7 @@ private slots:
             u.flags.y = dodge ? 1 : 0;
             std::vector<float> shifts = s.toneShift.data;
             shifts.resize(std::max<std::size_t>(shifts.size(), 2), 0.0f);
-            parity::Case c;
-            c.kernel = "print_and_scan";
-            c.dispatch = size;
-            c.bindings = {
-                parity::sampled(0, {PixelFormat::RGBA32F, size, densities(size)}),
-                parity::image(1, {PixelFormat::RGBA32F, size, {}}),
-                parity::sampled(2, {PixelFormat::RGBA32F, QSize(int(s.toneLut.width), int(s.toneLut.height)),
-                                    s.toneLut.data}),
-                parity::sampled(3,
-                                dodge.value_or(parity::Picture{PixelFormat::RGBA32F, {1, 1}, {0, 0, 0, 0}}),
-                                compute::Filter::Linear),
-                parity::storage(4, s.spectra.data),
-                parity::uniform(5, u),
-                parity::storage(6, shifts),
-                parity::uniform(7, s.shape),
-                parity::sampled(8, {PixelFormat::R8, {1, 1}, {1, 0, 0, 1}}, compute::Filter::Linear)};
-            c.outputs = {1};
-            return c;
+            return printCase(s, size, u, s.spectra.data, shifts, s.shape, {.dodge = dodge});
         };
         const parity::Outputs alongRows = check(print(map(false)), kAbs, 3e-3f);
         if (QTest::currentTestFailed())
@@ -330,21 +331,7 @@ private slots:
             u.flags2.x = 3;
         else
             input = QSize(size.width() - 1, size.height());
-        parity::Case c;
-        c.kernel = "print_and_scan";
-        c.dispatch = size;
-        c.bindings = {
-            parity::sampled(0, {PixelFormat::RGBA32F, input, densities(input)}),
-            parity::image(1, {PixelFormat::RGBA32F, size, {}}),
-            parity::sampled(2, {PixelFormat::RGBA32F, QSize(int(s.toneLut.width), int(s.toneLut.height)),
-                                s.toneLut.data}),
-            parity::sampled(3, {PixelFormat::RGBA32F, {1, 1}, {0, 0, 0, 0}}, compute::Filter::Linear),
-            parity::storage(4, spectra),
-            parity::uniform(5, u),
-            parity::storage(6, shifts),
-            parity::uniform(7, s.shape),
-            parity::sampled(8, {PixelFormat::R8, {1, 1}, {1, 0, 0, 1}}, compute::Filter::Linear)};
-        c.outputs = {1};
+        const parity::Case c = printCase(s, size, u, spectra, shifts, s.shape, {.input = input});
         QString error;
         try {
             parity::runOnCpu(c);

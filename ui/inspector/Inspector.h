@@ -156,6 +156,13 @@ private:
 
     // Panel top.
     void buildCollections();
+    QWidget *buildMaskBanner();
+    QWidget *buildExitRow();
+    QWidget *buildTabRow();
+    QWidget *buildMaskToolsRow();
+    QWidget *buildEditLimitRow();
+    QWidget *buildSoloRow();
+    QWidget *buildHoverRow();
     QWidget *buildArrangeRow();
     QWidget *buildSearchRow();
     class QFrame *buildMaskLayersBox();

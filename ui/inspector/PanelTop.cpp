@@ -85,7 +85,32 @@ void Inspector::buildCollections()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // Mask banner.
+    // Built in the order their refreshes must run: the exit row reads the
+    // edited mask before the banner lets go of one that is gone.
+    QWidget *exitRow = buildExitRow();
+    QWidget *banner = buildMaskBanner();
+    QWidget *tabRow = buildTabRow();
+    QWidget *limitRow = buildEditLimitRow();
+    QWidget *toolsRow = buildMaskToolsRow();
+    QWidget *soloRow = buildSoloRow();
+    QWidget *hoverRow = buildHoverRow();
+    QWidget *arrangeRow = buildArrangeRow();
+    QWidget *searchRow = buildSearchRow();
+    QFrame *frame = buildMaskLayersBox();
+    for (QWidget *w :
+         {banner, exitRow, tabRow, toolsRow, limitRow, soloRow, hoverRow, arrangeRow, searchRow, maskLayersBox})
+        column->addWidget(w);
+    fillMaskLayers(frame);
+
+    if (const auto panel = PanelSwitches::read().userPanel)
+        QTimer::singleShot(1500, this, [this, index = *panel] { showUserPanel(index); });
+
+    restoreToolTab();
+}
+
+// The banner naming the mask the panels now set.
+QWidget *Inspector::buildMaskBanner()
+{
     auto *bannerLayout = new QHBoxLayout;
     auto *bannerLabel = new QLabel;
     bannerLabel->setObjectName(QStringLiteral("maskBanner"));
@@ -99,8 +124,26 @@ void Inspector::buildCollections()
     banner->setPalette(bannerPal);
     banner->setAutoFillBackground(true);
     banner->hide();
+    refreshers.push_back([this, banner, bannerLabel] {
+        const LocalMask *mask = editedMask(document.currentLook().recipe);
+        if (!editedMaskId.empty() && !mask) {
+            editedMaskId.clear();
+            showTab(currentTabId());
+        }
+        banner->setVisible(mask != nullptr);
+        if (mask)
+            bannerLabel->setText(
+                QStringLiteral("Mask “%1”: these panels now set only what it covers. Its brush, "
+                               "exposure, contrast, luminance range and curves are at the top of "
+                               "the list.")
+                    .arg(QString::fromStdString(mask->name)));
+    });
+    return banner;
+}
 
-    // Exit row.
+// Leaving mask editing; shown while a mask is selected or edited.
+QWidget *Inspector::buildExitRow()
+{
     auto *exitLayout = new QHBoxLayout;
     auto *exit = new QPushButton(QStringLiteral("EXIT MASKING"));
     exit->setCursor(Qt::PointingHandCursor);
@@ -123,23 +166,51 @@ void Inspector::buildCollections()
     exitLayout->addWidget(exit);
     QWidget *exitRow = rowOf(exitLayout, 10, 6, 10, 6);
     exitRow->hide();
+    refreshers.push_back([this, exitRow] {
+        bool selected = false;
+        for (const LocalMask &m : document.currentLook().recipe.masks)
+            selected = selected || m.id == document.selectedMaskId();
+        exitRow->setVisible(!editedMaskId.empty() || selected);
+    });
+    return exitRow;
+}
 
-    // Tool tabs and user panels.
+// The tool tabs and the user panels' buttons.
+QWidget *Inspector::buildTabRow()
+{
     auto *tabLayout = new QHBoxLayout;
     tabLayout->setSpacing(0);
     buildTabBar(tabLayout);
     QWidget *userButtons = buildUserPanelButtons();
     tabLayout->addWidget(userButtons);
-    QWidget *tabRow = rowOf(tabLayout, 6, 4, 6, 0);
+    refreshers.push_back([this] {
+        if (shownUserPanel >= 0 && userPanelFilm == document.currentLook().recipe.noFilm)
+            showUserPanel(shownUserPanel);
+    });
+    return rowOf(tabLayout, 6, 4, 6, 0);
+}
 
-    // Mask tools.
+// The mask tools and Grain; usable while a picture is open and none is coming.
+QWidget *Inspector::buildMaskToolsRow()
+{
     auto *toolsLayout = new QHBoxLayout;
     toolsLayout->setSpacing(6);
     buildMaskTools(toolsLayout);
     QWidget *toolsRow = rowOf(toolsLayout, 10, 6, 12, 2);
+    refreshers.push_back([this, toolsRow] {
+        toolsRow->setEnabled(!document.currentFile().isEmpty() && document.pendingFile().isEmpty());
+        const Recipe &r = document.currentLook().recipe;
+        const QSignalBlocker block(grainButton);
+        grainButton->setChecked(r.grainEnabled);
+        grainButton->setVisible(!r.noFilm);
+    });
+    return toolsRow;
+}
 
-    // Why the last edit was not made (a mask, a mask's look or a spot past
-    // what an edits file keeps), under the tools that make them.
+// Why the last edit was not made (a mask, a mask's look or a spot past
+// what an edits file keeps), under the tools that make them.
+QWidget *Inspector::buildEditLimitRow()
+{
     QLabel *limit = noteLabel(QString());
     limit->setObjectName(QStringLiteral("editLimit"));
     limit->setStyleSheet(QStringLiteral("color: %1;").arg(theme::accentColor().name()));
@@ -147,8 +218,16 @@ void Inspector::buildCollections()
     limitLayout->addWidget(limit);
     QWidget *limitRow = rowOf(limitLayout, 12, 0, 12, 4);
     limitRow->hide();
+    refreshers.push_back([this, limit, limitRow] {
+        limit->setText(document.editLimit());
+        limitRow->setVisible(!document.editLimit().isEmpty());
+    });
+    return limitRow;
+}
 
-    // Solo, hover preview, rearranging.
+// Solo mode: one section open at a time.
+QWidget *Inspector::buildSoloRow()
+{
     auto *soloLayout = new QHBoxLayout;
     soloButton = new ToggleRow(QStringLiteral("Solo mode: one section open at a time"));
     soloButton->setToolTip(
@@ -156,8 +235,12 @@ void Inspector::buildCollections()
                        "menu, with Expand All and Collapse All."));
     connect(soloButton, &ToggleRow::toggled, this, &Inspector::setSolo);
     soloLayout->addWidget(soloButton);
-    QWidget *soloRow = rowOf(soloLayout, 10, 2, 12, 4);
+    return rowOf(soloLayout, 10, 2, 12, 4);
+}
 
+// Presets shown on the picture while the pointer rests on them.
+QWidget *Inspector::buildHoverRow()
+{
     auto *hoverLayout = new QHBoxLayout;
     auto *hover = new ToggleRow(QStringLiteral("Preview presets on hover"));
     hover->setToolTip(
@@ -170,61 +253,8 @@ void Inspector::buildCollections()
         refresh();
     });
     hoverLayout->addWidget(hover);
-    QWidget *hoverRow = rowOf(hoverLayout, 10, 0, 12, 4);
-
-    QWidget *arrangeRow = buildArrangeRow();
-
-    QWidget *searchRow = buildSearchRow();
-
-    QFrame *frame = buildMaskLayersBox();
-
-    for (QWidget *w :
-         {banner, exitRow, tabRow, toolsRow, limitRow, soloRow, hoverRow, arrangeRow, searchRow, maskLayersBox})
-        column->addWidget(w);
-
-    // Refresh functions: exit row, banner, user panel, mask tools, mask layers, hover switch.
-    refreshers.push_back([this, exitRow] {
-        bool selected = false;
-        for (const LocalMask &m : document.currentLook().recipe.masks)
-            selected = selected || m.id == document.selectedMaskId();
-        exitRow->setVisible(!editedMaskId.empty() || selected);
-    });
-    refreshers.push_back([this, banner, bannerLabel] {
-        const LocalMask *mask = editedMask(document.currentLook().recipe);
-        if (!editedMaskId.empty() && !mask) {
-            editedMaskId.clear();
-            showTab(currentTabId());
-        }
-        banner->setVisible(mask != nullptr);
-        if (mask)
-            bannerLabel->setText(
-                QStringLiteral("Mask “%1”: these panels now set only what it covers. Its brush, "
-                               "exposure, contrast, luminance range and curves are at the top of "
-                               "the list.")
-                    .arg(QString::fromStdString(mask->name)));
-    });
-    refreshers.push_back([this] {
-        if (shownUserPanel >= 0 && userPanelFilm == document.currentLook().recipe.noFilm)
-            showUserPanel(shownUserPanel);
-    });
-    refreshers.push_back([this, limit, limitRow] {
-        limit->setText(document.editLimit());
-        limitRow->setVisible(!document.editLimit().isEmpty());
-    });
-    refreshers.push_back([this, toolsRow] {
-        toolsRow->setEnabled(!document.currentFile().isEmpty() && document.pendingFile().isEmpty());
-        const Recipe &r = document.currentLook().recipe;
-        const QSignalBlocker block(grainButton);
-        grainButton->setChecked(r.grainEnabled);
-        grainButton->setVisible(!r.noFilm);
-    });
-    fillMaskLayers(frame);
     refreshers.push_back([this, hover] { hover->setChecked(document.hoverPreviewEnabled()); });
-
-    if (const auto panel = PanelSwitches::read().userPanel)
-        QTimer::singleShot(1500, this, [this, index = *panel] { showUserPanel(index); });
-
-    restoreToolTab();
+    return rowOf(hoverLayout, 10, 0, 12, 4);
 }
 
 // Rearranging the sections by dragging their titles.

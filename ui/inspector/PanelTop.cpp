@@ -97,8 +97,8 @@ void Inspector::buildCollections()
     QWidget *arrangeRow = buildArrangeRow();
     QWidget *searchRow = buildSearchRow();
     QFrame *frame = buildMaskLayersBox();
-    for (QWidget *w :
-         {banner, exitRow, tabRow, toolsRow, limitRow, soloRow, hoverRow, arrangeRow, searchRow, maskLayersBox})
+    for (QWidget *w : {banner, exitRow, tabRow, toolsRow, limitRow, soloRow, hoverRow, arrangeRow, searchRow,
+                       maskLayersBox})
         column->addWidget(w);
     fillMaskLayers(frame);
 

@@ -108,7 +108,7 @@ void listenForHandOvers(instance::InstanceServer &server, const instance::Runnin
     QObject::connect(&server, &instance::InstanceServer::pathReceived, &window,
                      [&window](const QString &path) {
                          if (!path.isEmpty())
-                             window.openFile(path);
+                             window.openHandedOver(path);
                          if (window.isMinimized())
                              window.showNormal();
                          window.raise();

@@ -200,7 +200,17 @@ void Filmstrip::tileClicked(const QModelIndex &index)
         return;
     const QString path = model_->paths().value(index.row());
     openTimer_->stop();
-    if (!browsing_ && !path.isEmpty() && path != currentPath_)
+    if (browsing_) {
+        // A tile made current by a Ctrl-click, clicked again: the current
+        // index stays, so only the click brings it to Browse.
+        if (!path.isEmpty() && path != browsedPath_) {
+            browsedPath_ = path;
+            updateStatus();
+            emit browsedTo(path);
+        }
+        return;
+    }
+    if (!path.isEmpty() && path != currentPath_)
         emit openRequested(path);
 }
 

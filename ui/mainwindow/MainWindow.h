@@ -55,6 +55,10 @@ public:
 
     // Opening pictures.
     void openFile(const QString &path);
+    // A file handed over by another start of the program. A dialog keeps
+    // the picture it was opened for: while one is open the file waits, and
+    // opens once the last dialog has closed (the last file handed over wins).
+    void openHandedOver(const QString &path);
     bool reopenLastFile();
     void openDialog();
     void offerDngConversion(const QString &rawPath);
@@ -158,6 +162,8 @@ private:
     void toggleDock(bool &shown, const char *key);
     void toggleFilterBar();
     void editedThumbnail();
+    // The image is a render of the open picture's look as it is now.
+    bool imageIsTheNewLook() const;
     void printAhead();
     void quickPreviews(const QStringList &files, bool build);
     void showOnWhite();
@@ -245,6 +251,9 @@ private:
     QList<QMenu *> menus;
     QObject *controlLink = nullptr;
     QTimer *thumbnailTimer = nullptr;
+    // A file handed over while a dialog was open, and the wait for it to close.
+    QString handedOver;
+    QTimer *handOverWait = nullptr;
     QTimer *printAheadTimer = nullptr;
     QString lastFilmstripPath;
 };

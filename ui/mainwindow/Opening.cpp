@@ -14,6 +14,7 @@
 #include "ui/StartFolder.h"
 #include "ui/library/Filmstrip.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -24,7 +25,10 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
+
+#include <utility>
 
 namespace {
 
@@ -103,6 +107,27 @@ void MainWindow::openFile(const QString &path)
     document->open(absolute);
     setBrowsing(false, false);
     setGrid(false);
+}
+
+void MainWindow::openHandedOver(const QString &path)
+{
+    handedOver = path;
+    if (!handOverWait) {
+        handOverWait = new QTimer(this);
+        handOverWait->setInterval(150);
+        connect(handOverWait, &QTimer::timeout, this, [this] {
+            if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+                return;
+            handOverWait->stop();
+            openFile(std::exchange(handedOver, QString()));
+        });
+    }
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        handOverWait->start();
+        return;
+    }
+    handOverWait->stop();
+    openFile(std::exchange(handedOver, QString()));
 }
 
 void MainWindow::refuseVideo()

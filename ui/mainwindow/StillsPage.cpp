@@ -45,6 +45,24 @@ QList<QWidget *> tabStopsIn(QWidget *window, const QList<QWidget *> &parts)
     return stops;
 }
 
+// The Sync Settings question for `files`, given the settings of `source`:
+// the picture open in Edit (`open`), when it takes them, takes them as a
+// step that Undo reaches; the others' files are written.
+QString syncQuestion(const QStringList &files, const QString &source, const QString &open)
+{
+    const qsizetype n = files.size() - (files.contains(source) ? 1 : 0);
+    const QString others =
+        n == 1 ? QStringLiteral("the 1 other picture") : QStringLiteral("the %1 other pictures").arg(n);
+    const bool openTakes = open != source && files.contains(open);
+    const QString undo = !openTakes ? QStringLiteral("Undo does not reach them")
+                         : n == 1   ? QStringLiteral("it is the picture open in Edit: Undo takes them back")
+                                    : QStringLiteral("Undo reaches only %1, the picture open in Edit")
+                                        .arg(QFileInfo(open).fileName());
+    return QStringLiteral("Put this picture's settings on %1 chosen? Each keeps its own crop, masks and "
+                          "gradients; its other settings are replaced (%2).")
+        .arg(others, undo);
+}
+
 } // namespace
 
 QWidget *MainWindow::buildStills()
@@ -183,15 +201,9 @@ void MainWindow::connectStillsPage()
         const QString source = browsing ? filmstrip->browsedPicture() : document->currentFile();
         if (source.isEmpty())
             return;
-        const qsizetype n = files.size() - (files.contains(source) ? 1 : 0);
-        const QString others = n == 1 ? QStringLiteral("the 1 other picture")
-                                      : QStringLiteral("the %1 other pictures").arg(n);
-        const auto answer = QMessageBox::question(
-            this, QStringLiteral("Sync Settings"),
-            QStringLiteral("Put this picture's settings on %1 chosen? Each keeps its own crop, masks and "
-                           "gradients; its other settings are replaced (Undo does not reach them).")
-                .arg(others),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        const auto answer = QMessageBox::question(this, QStringLiteral("Sync Settings"),
+                                                  syncQuestion(files, source, document->currentFile()),
+                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
         if (answer != QMessageBox::Yes)
             return;
         document->syncSettingsFrom(source, files);
@@ -230,8 +242,7 @@ void MainWindow::connectStillsPage()
         filmstrip->markEdited(path);
         // Saved on the way to another picture, the image may already be the
         // next picture's stand-in: only a render of this one is its look.
-        if (path == document->currentFile() && !document->croppingNow() && !document->decodingNow() &&
-            document->imageShowsTheLookOf(path))
+        if (imageIsTheNewLook())
             filmstrip->setEditedThumbnail(path, document->image());
     });
     connect(document, &Document::lookRendered, this, [this](const QString &path, const QImage &image) {
@@ -321,16 +332,24 @@ void MainWindow::toggleFilterBar()
         filterBuilder->addRule();
 }
 
-void MainWindow::editedThumbnail()
+bool MainWindow::imageIsTheNewLook() const
 {
-    if (document->croppingNow())
-        return;
     // A kept preview stands in for a render: it is no new look of the
     // picture; nor is a tool's view of it (the red of the mask overlay).
     // Between a switch and the new picture's first render, image() is still
-    // the last picture's.
-    if (!document->decodingNow() && document->imageShowsTheLookOf(document->currentFile()))
-        filmstrip->setEditedThumbnail(document->currentFile(), document->image());
+    // the last picture's; and while a render of a new look is under way (a
+    // step taken behind Browse, say), it is the old look.
+    return !document->croppingNow() && !document->decodingNow() && !document->renderBusy() &&
+           !document->renderRepeatAsked() && document->imageShowsTheLookOf(document->currentFile());
+}
+
+void MainWindow::editedThumbnail()
+{
+    if (!imageIsTheNewLook())
+        return;
+    filmstrip->setEditedThumbnail(document->currentFile(), document->image());
+    // Browse, over the Edit page, shows the open picture's look as it is now.
+    browseView->takeLook(document->currentFile(), document->image());
 }
 
 void MainWindow::printAhead()

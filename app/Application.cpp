@@ -25,7 +25,9 @@
 #include "platform/Jobs.h"
 #include "platform/SingleInstance.h"
 #include "platform/TestScript.h"
+#include "raw/PictureOrientation.h"
 #include "recipe/EditsFile.h"
+#include "recipe/UprightFrame.h"
 #include "ui/Theme.h"
 #include "ui/mainwindow/MainWindow.h"
 
@@ -156,6 +158,8 @@ int runApplication(int &argc, char **argv)
     QApplication app(argc, argv);
     keepNumbersInCLocale();
     setIdentity();
+    // Older edits files of mirrored pictures are read in the upright picture.
+    uprightframe::setOrientationReader(pictureOrientation);
     theme::install(app);
 
     CommandLine cl;

@@ -723,6 +723,8 @@ private:
     editrefusal::Of limitOf = editrefusal::Of::None;
     QString notice;
     QString editsNoteText;
+    // What the last save said of the picture it saved, for the next picture's note.
+    QString lastSaveNote;
     // By picture, the edits file whose saved history the picture could not
     // take (it does not end at the file's Look): kept whole before the first
     // save over it, however often the picture is left and opened again.

@@ -12,6 +12,7 @@
 #include "recipe/EditHistory.h"
 #include "recipe/EditsFile.h"
 #include "recipe/LookJson.h"
+#include "recipe/RecipeBudgets.h"
 #include "recipe/UncutCopy.h"
 
 #include <QDateTime>
@@ -286,9 +287,21 @@ void Document::takeDecodedPicture(const LoadedPicture &loaded, const DecodeKey &
         if (!currentPath.isEmpty())
             rememberPicture(currentPath, look, std::move(previous));
         Look next = lookFor(key.path);
-        editsNoteText = editsCutsLine(key.path);
+        // The edits file is read once here, for its cuts and its history.
+        QString editsFrom;
+        const QJsonObject edits = editsObjectFor(key.path, &editsFrom);
+        editsNoteText =
+            edits.value("recipe").isObject()
+                ? recipelimits::cutsLine(editsFrom, uncut::cutsOf(edits), uncut::promise(editsFrom))
+                : QString();
+        // What the save of the picture left said (undo steps folded, edits
+        // saved in the fallback folder) stays in view over the next.
+        if (!lastSaveNote.isEmpty())
+            editsNoteText = lastSaveNote + (editsNoteText.isEmpty() ? "" : "\n") + editsNoteText;
+        lastSaveNote.clear();
         if (!inMemory) {
-            if (auto record = loadEditsWithHistory(key.path); record && !record->steps.empty()) {
+            if (auto record = historyFromJson(edits.value("history").toObject());
+                record && !record->steps.empty()) {
                 Stacks fromFile;
                 HistoryLook before = record->base;
                 std::vector<EditHistory<HistoryLook>::Entry> all;
@@ -309,8 +322,7 @@ void Document::takeDecodedPicture(const LoadedPicture &loaded, const DecodeKey &
                     // Its steps would lead elsewhere than the picture's Look:
                     // they are left out, and the file is kept whole before a
                     // save writes the new history over it.
-                    QString droppedHistoryFile;
-                    editsObjectFor(key.path, &droppedHistoryFile);
+                    const QString droppedHistoryFile = editsFrom;
                     droppedHistories[key.path] = droppedHistoryFile;
                     const QString line =
                         QStringLiteral(
@@ -372,6 +384,7 @@ void Document::addKeptDecode(const DecodeKey &key, std::shared_ptr<const Decoded
 bool Document::saveEdits(bool withHistory)
 {
     saveTimer->stop();
+    lastSaveNote.clear();
     retryDerivedEdits();
     const Look toSave = hoverPreviewActive ? heldLook : look;
     const auto &undo = history->undoList();
@@ -383,13 +396,13 @@ bool Document::saveEdits(bool withHistory)
         !QFileInfo::exists(currentPath))
         return false;
     try {
-        // A history the picture could not take goes only once its file is
-        // kept whole; the save then writes the picture's own history (none,
-        // or the steps since) in its place.
+        // A history the picture could not take is written over only once
+        // its file is kept whole; the save then writes the picture's own
+        // history (none, or the steps since). Where that file cannot be kept
+        // (a read-only folder), the save goes to the fallback file and
+        // leaves it as it is.
         const auto dropped = droppedHistories.find(currentPath);
         const bool replaceHistory = dropped != droppedHistories.end() && QFileInfo::exists(dropped->second);
-        if (replaceHistory)
-            uncut::keepWhole(dropped->second);
         QString note;
         if (writeHistory || replaceHistory) {
             HistoryRecord record;
@@ -400,9 +413,13 @@ bool Document::saveEdits(bool withHistory)
             for (auto it = redo.rbegin(); it != redo.rend(); ++it)
                 record.steps.push_back({it->label, it->after});
             record.position = int(undo.size());
-            saveEditsWithHistory(currentPath, toSave, record, &note);
+            const QString written = saveEditsWithHistory(currentPath, toSave, record, &note,
+                                                         replaceHistory ? dropped->second : "");
             savedHistoryMark = historyFingerprint();
-            droppedHistories.erase(currentPath);
+            // Until the file with that history is written over (and so kept
+            // whole), every save keeps it in mind.
+            if (!replaceHistory || written == dropped->second || !QFileInfo::exists(dropped->second))
+                droppedHistories.erase(currentPath);
         } else {
             ::saveEdits(currentPath, toSave, &note);
         }
@@ -410,6 +427,7 @@ bool Document::saveEdits(bool withHistory)
             editsNoteText += (editsNoteText.isEmpty() ? "" : "\n") + note;
             announce(everyArea);
         }
+        lastSaveNote = note;
         savedLook = toSave;
         noEditsFile.erase(currentPath);
         // The picture, not its edits file (which may lie in the fallback

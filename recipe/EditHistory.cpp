@@ -231,7 +231,7 @@ std::vector<std::string> historyCuts(const QJsonObject &history)
 }
 
 QString saveEditsWithHistory(const QString &picture, const Look &look, const HistoryRecord &record,
-                             QString *note)
+                             QString *note, const QString &keepFirst)
 {
     int folded = 0;
     const QJsonObject history = historyToJson(record, &folded);
@@ -247,7 +247,7 @@ QString saveEditsWithHistory(const QString &picture, const Look &look, const His
     }
     try {
         QString moved;
-        const QString written = saveEditsParts(picture, look, std::nullopt, history, &moved);
+        const QString written = saveEditsParts(picture, look, std::nullopt, history, &moved, keepFirst);
         if (!moved.isEmpty())
             said += (said.isEmpty() ? "" : "\n") + moved;
         if (note)

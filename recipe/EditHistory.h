@@ -54,8 +54,9 @@ std::vector<std::string> historyCuts(const QJsonObject &history);
 // Throws "Could not save the edits of %1: %2" as saveEdits does. Undo steps
 // the cap folds are named on standard error and in `note`, with where the
 // save went when it had to go to the fallback file.
+// `keepFirst` is kept whole before it is written over, as saveEditsParts says.
 QString saveEditsWithHistory(const QString &picture, const Look &look, const HistoryRecord &record,
-                             QString *note = nullptr);
+                             QString *note = nullptr, const QString &keepFirst = {});
 // The history saved for the picture, or none. Never fails; the reader of
 // the picture's Look (loadEdits) names a history it cuts back.
 std::optional<HistoryRecord> loadEditsWithHistory(const QString &picture);

@@ -2,18 +2,18 @@
 
 #include "HalvexVersion.h"
 #include "platform/RegularFile.h"
+#include "recipe/EditsSaveFile.h"
 #include "recipe/LookJson.h"
 #include "recipe/RecipeBudgets.h"
 #include "recipe/SaveFailure.h"
 #include "recipe/UncutCopy.h"
+#include "recipe/UprightFrame.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <algorithm>
@@ -40,6 +40,16 @@ QDateTime modified(const QString &path)
     return QFileInfo(path).lastModified();
 }
 
+// An edits file's object with its positions in the upright picture: an
+// older file of a picture its orientation mirrors is moved there.
+QJsonObject inUprightFrame(const QJsonObject &o, const QString &picture)
+{
+    if (!holdsLook(o) || uprightframe::isUpright(o))
+        return o;
+    const int orientation = uprightframe::orientationOf(picture);
+    return uprightframe::needsMoving(orientation) ? uprightframe::editsToUpright(o, orientation) : o;
+}
+
 // The object a reader takes: the file beside the picture, unless only the
 // fallback file holds a Look, or both do and the fallback file is newer.
 // `from` names the file taken.
@@ -48,10 +58,10 @@ QJsonObject readEditsObject(const QString &picture, QString *from = nullptr)
     const QString beside = editsFilePath(picture);
     const QString fallback = fallbackEditsFilePath(picture);
     const QJsonObject besideObject = readJsonFile(beside);
-    const auto taken = [from](const QString &path, const QJsonObject &o) {
+    const auto taken = [from, &picture](const QString &path, const QJsonObject &o) {
         if (from)
             *from = path;
-        return o;
+        return inUprightFrame(o, picture);
     };
     if (!holdsLook(besideObject))
         return taken(fallback, readJsonFile(fallback));
@@ -78,18 +88,17 @@ Look lookOfFile(const QJsonObject &o, const QString &path)
 }
 
 // Removes what a save killed between writing its file and renaming it into
-// place left behind: complete temporary files named after the target
-// ("<name>.XXXXXX"), never renamed and never removed. Only edits files this
-// program wrote for the picture go; a file of the user's own name stays.
+// place left behind: complete temporary files under the name only this
+// program's save makes ("<name>.saving-XXXXXX"), never renamed and never
+// removed. Only edits files this program wrote for the picture go; a file
+// of the user's own name ("<name>.backup", "<name>.orig01") always stays.
 void removeLeftovers(const QString &path, const QString &picture)
 {
     const QFileInfo target(path);
-    const QRegularExpression leftover(
-        QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(target.fileName())));
     const QDir folder = target.absoluteDir();
     for (const QFileInfo &entry :
-         folder.entryInfoList({target.fileName() + ".??????"}, QDir::Files | QDir::Hidden))
-        if (!entry.isSymLink() && leftover.match(entry.fileName()).hasMatch()) {
+         folder.entryInfoList({target.fileName() + ".saving-??????"}, QDir::Files | QDir::Hidden))
+        if (!entry.isSymLink() && editssave::isTemporaryName(path, entry.fileName())) {
             const QJsonObject o = readJsonFile(entry.absoluteFilePath());
             if (o.value("app") == QLatin1String("Halvex") &&
                 o.value("picture") == QFileInfo(picture).fileName())
@@ -155,25 +164,11 @@ qsizetype compactBytes(const QJsonObject &o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact).size();
 }
 
-// Whether the reader leaves snapshots of the object out for its bounds.
-bool snapshotListCut(const QJsonObject &editsObject)
-{
-    std::vector<std::string> cuts;
-    snapshotArray(editsObject, &cuts);
-    return !cuts.empty();
-}
-
-// The snapshots of the file a reader takes, as snapshotArray gives them,
-// with a warning naming the file when its bounds left some out.
+// The snapshots of the file a reader takes, as snapshotArray gives them.
+// The reader's line on the file names the snapshots its bounds leave out.
 QJsonArray snapshotsOf(const QString &picture)
 {
-    QString path;
-    const QJsonObject o = readEditsObject(picture, &path);
-    std::vector<std::string> cuts;
-    QJsonArray array = snapshotArray(o, &cuts);
-    if (!cuts.empty())
-        recipelimits::warnOfCuts(path, cuts, uncut::promise(path));
-    return array;
+    return snapshotArray(readEditsObject(picture));
 }
 
 } // namespace
@@ -302,23 +297,34 @@ std::optional<Look> loadEdits(const QString &picture)
     return lookOfFile(o, path);
 }
 
-void writeEditsFile(const QString &path, const QString &picture, const Look &look,
-                    const std::optional<QJsonArray> &snapshots, const std::optional<QJsonObject> &history)
+namespace {
+
+// writeEditsFile, keeping the file at `path` whole first also when it is
+// `keepFirst`. `known` is the object of that file when the caller has read
+// it already: a large file is parsed once per save, not once per look at it.
+void writeKeeping(const QString &path, const QString &picture, const Look &look,
+                  const std::optional<QJsonArray> &snapshots, const std::optional<QJsonObject> &history,
+                  const QString &keepFirst, const QJsonObject *known = nullptr)
 {
     QDir().mkpath(QFileInfo(path).absolutePath()); // a failure shows in the write below
     QJsonObject old;
-    if (const QString problem = unreadableFile(path, old); !problem.isEmpty())
+    if (known && QFileInfo(path).isFile())
+        old = *known;
+    else if (const QString problem = unreadableFile(path, old); !problem.isEmpty())
         throw keptAsItIs(problem);
+    else
+        old = inUprightFrame(old, picture);
     removeLeftovers(path, picture);
     // The whole of a file the reader cuts back is kept before anything is
     // written over it; without that copy nothing is written. What this save
     // carries over of it is then written as the reader keeps it, so the
     // next save finds nothing more to keep.
-    const bool cut = QFileInfo(path).isFile() && (uncut::holdsMore(old) || snapshotListCut(old));
+    const bool cut = QFileInfo(path).isFile() && (path == keepFirst || uncut::holdsMore(old));
     if (cut) {
-        // A folder that can take neither the copy nor the file is named as such.
+        // A folder that can take neither the copy nor the file is named as
+        // such, by the measure the reader's line went by.
         const QString folder = QFileInfo(path).absolutePath();
-        if (const QString why = savefailure::cannotTake(folder, QFileInfo(path).size()); !why.isEmpty())
+        if (const QString why = savefailure::cannotTake(folder, uncut::roomToKeep(path)); !why.isEmpty())
             throw std::runtime_error(why.toStdString());
         uncut::keepWhole(path);
     }
@@ -337,6 +343,7 @@ void writeEditsFile(const QString &path, const QString &picture, const Look &loo
     o.insert("appVersion", HALVEX_VERSION);
     o.insert("format", 1);
     o.insert("picture", QFileInfo(picture).fileName());
+    o.insert(uprightframe::key, uprightframe::upright);
     o.insert("saved", QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
     if (!keptSnapshots.isEmpty())
         o.insert("snapshots", keptSnapshots);
@@ -362,25 +369,27 @@ void writeEditsFile(const QString &path, const QString &picture, const Look &loo
                 .arg(double(text.size()) / (1024 * 1024), 0, 'f', 1)
                 .arg(maxEditsFileBytes / (1024 * 1024))
                 .toStdString());
-    QSaveFile file(path);
-    // Flushed before the commit: Qt's commit drops the error of its own
-    // flush and would put a file cut short by a full disk in place.
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() ||
-        !file.commit()) {
-        const int error = errno;
-        const QString folder = QFileInfo(path).absolutePath();
-        if (error == ENOSPC || error == EDQUOT)
+    if (QFileInfo(path).isDir())
+        throw std::runtime_error(QStringLiteral("a folder stands where %1 goes").arg(path).toStdString());
+    if (const std::optional<editssave::Failure> failed = editssave::commit(path, text)) {
+        if (failed->error == ENOSPC || failed->error == EDQUOT)
             throw std::runtime_error("the disk is full");
-        if (QFileInfo(path).isDir())
-            throw std::runtime_error(QStringLiteral("a folder stands where %1 goes").arg(path).toStdString());
         throw std::runtime_error(
-            savefailure::cause(folder, text.size(), savefailure::plainly(file.errorString(), error))
-                .toStdString());
+            savefailure::cause(QFileInfo(path).absolutePath(), text.size(), failed->text).toStdString());
     }
 }
 
+} // namespace
+
+void writeEditsFile(const QString &path, const QString &picture, const Look &look,
+                    const std::optional<QJsonArray> &snapshots, const std::optional<QJsonObject> &history)
+{
+    writeKeeping(path, picture, look, snapshots, history, {});
+}
+
 QString saveEditsParts(const QString &picture, const Look &look, const std::optional<QJsonArray> &snapshots,
-                       const std::optional<QJsonObject> &history, QString *movedNote)
+                       const std::optional<QJsonObject> &history, QString *movedNote,
+                       const QString &keepFirst)
 {
     const QString beside = editsFilePath(picture);
     const QString fallback = fallbackEditsFilePath(picture);
@@ -409,14 +418,17 @@ QString saveEditsParts(const QString &picture, const Look &look, const std::opti
             if (!carriedHistory)
                 carriedHistory = uncut::historyAsRead(taken.value("history").toObject());
         }
-        writeEditsFile(beside, picture, look, carriedSnapshots, carriedHistory);
+        writeKeeping(beside, picture, look, carriedSnapshots, carriedHistory, keepFirst,
+                     takenFrom == beside && holdsLook(taken) ? &taken : nullptr);
         // A fallback file that cannot be read is never read over the new
         // file, and stays as it is. One the reader cuts back is kept whole
         // under the name the reader's line gave (once: a copy of it already
         // there is enough).
         QJsonObject old;
-        if (unreadableFile(fallback, old).isEmpty()) {
-            if (QFileInfo::exists(fallback) && (uncut::holdsMore(old) || snapshotListCut(old)) &&
+        if (fromFallback && holdsLook(taken))
+            old = taken;
+        if ((fromFallback && holdsLook(taken)) || unreadableFile(fallback, old).isEmpty()) {
+            if (QFileInfo::exists(fallback) && (fallback == keepFirst || uncut::holdsMore(old)) &&
                 uncut::keptCopyOf(fallback).isEmpty())
                 QFile::rename(fallback, uncut::keptName(fallback));
             else
@@ -428,7 +440,8 @@ QString saveEditsParts(const QString &picture, const Look &look, const std::opti
         besideError = QString::fromUtf8(error.what());
     }
     try {
-        writeEditsFile(fallback, picture, look, snapshots, history);
+        writeKeeping(fallback, picture, look, snapshots, history, keepFirst,
+                     fromFallback && holdsLook(taken) ? &taken : nullptr);
     } catch (const std::runtime_error &error) {
         const QString fallbackError = QString::fromUtf8(error.what());
         throw std::runtime_error(

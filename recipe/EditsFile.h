@@ -101,8 +101,13 @@ void removeSnapshot(const QString &picture, const Look &current, const QString &
 
 // Shared by the history writer: saves with the given parts, beside the
 // picture or else in the fallback file, and returns the path written.
+// `keepFirst` names an edits file that holds something this save leaves out
+// (a history that does not end at its Look): it is kept whole before a save
+// writes over it or removes it, as a file the reader cuts is; where it
+// cannot be kept, the save goes to the other place and leaves it as it is.
 QString saveEditsParts(const QString &picture, const Look &look, const std::optional<QJsonArray> &snapshots,
-                       const std::optional<QJsonObject> &history, QString *movedNote = nullptr);
+                       const std::optional<QJsonObject> &history, QString *movedNote = nullptr,
+                       const QString &keepFirst = {});
 // Why the picture has an edits file that gives no Look (it cannot be opened,
 // is not JSON, not an object, or its "recipe" is not an object); empty when
 // the edits read or the picture has no edits file. A batch fails such a

@@ -143,9 +143,11 @@ BrushStroke strokeFromJson(const QJsonObject &o)
 
 QJsonObject strokeToJson(const BrushStroke &stroke)
 {
-    QJsonObject o{{"radius", jsonNumber(stroke.radius)},
-                  {"erase", stroke.erase},
-                  {"points", pointsToJson(stroke.points)}};
+    // "erase" only when set: a missing key reads as painting, and a file of
+    // many short strokes would otherwise grow by a third at its first save.
+    QJsonObject o{{"radius", jsonNumber(stroke.radius)}, {"points", pointsToJson(stroke.points)}};
+    if (stroke.erase)
+        o.insert("erase", true);
     if (!(stroke.flow == 1))
         o.insert("flow", jsonNumber(stroke.flow));
     if (!(stroke.density == 1))

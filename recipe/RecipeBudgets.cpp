@@ -350,11 +350,22 @@ QString cutsLine(const QString &file, const std::vector<std::string> &notes, con
 {
     if (notes.empty())
         return {};
-    std::string joined;
-    for (const std::string &note : notes)
-        joined += (joined.empty() ? "" : "; ") + note;
+    // A file can hold cuts past reading (one in each of 200,000 snapshots):
+    // the line names the first few, each of a bounded length, and counts
+    // the rest.
+    constexpr size_t named = 5;
+    constexpr qsizetype noteLength = 200;
+    QString joined;
+    for (size_t i = 0; i < std::min(notes.size(), named); ++i) {
+        QString note = QString::fromStdString(notes[i]);
+        if (note.size() > noteLength)
+            note = note.left(noteLength) + QStringLiteral("…");
+        joined += (joined.isEmpty() ? "" : "; ") + note;
+    }
+    if (notes.size() > named)
+        joined += QStringLiteral("; and %1 more").arg(notes.size() - named);
     return QStringLiteral("%1 holds more than the editor makes (%2): the rest is left out%3")
-        .arg(file, QString::fromStdString(joined), ending.isEmpty() ? QString() : ", and " + ending);
+        .arg(file, joined, ending.isEmpty() ? QString() : ", and " + ending);
 }
 
 } // namespace recipelimits

@@ -1,6 +1,7 @@
 #include "recipe/UncutCopy.h"
 
 #include "recipe/EditHistory.h"
+#include "recipe/EditsFile.h"
 #include "recipe/LookJson.h"
 #include "recipe/SaveFailure.h"
 
@@ -48,6 +49,11 @@ bool sameBytes(const QString &a, const QString &b)
 
 } // namespace
 
+qint64 roomToKeep(const QString &editsFile)
+{
+    return 2 * QFileInfo(editsFile).size();
+}
+
 QString keptName(const QString &editsFile)
 {
     QString name = editsFile + QStringLiteral(" (uncut).bak");
@@ -72,9 +78,13 @@ std::vector<std::string> partCuts(const QJsonObject &editsObject)
     std::vector<std::string> all;
     if (editsObject.value("otherMode").isObject())
         addWithPart(all, lookCuts(editsObject.value("otherMode").toObject()), "the other mode's look");
-    for (const QJsonValue &snapshot : editsObject.value("snapshots").toArray())
+    // Only the snapshots the reader keeps are read; those past the list's
+    // bounds are named once, by count.
+    std::vector<std::string> listCuts;
+    for (const QJsonValue &snapshot : snapshotArray(editsObject, &listCuts))
         addWithPart(all, lookCuts(snapshot.toObject()),
                     "snapshot \"" + snapshot.toObject().value("name").toString().toStdString() + "\"");
+    all.insert(all.end(), listCuts.begin(), listCuts.end());
     addWithPart(all, historyCuts(editsObject.value("history").toObject()), {});
     return all;
 }
@@ -125,7 +135,7 @@ QString keepWhole(const QString &editsFile)
 QJsonArray snapshotsAsRead(const QJsonArray &snapshots)
 {
     QJsonArray kept;
-    for (const QJsonValue &value : snapshots) {
+    for (const QJsonValue &value : snapshotArray(QJsonObject{{"snapshots", snapshots}})) {
         const QJsonObject snapshot = value.toObject();
         std::vector<std::string> cuts;
         const Look look = lookFromJson(snapshot, &cuts);
@@ -160,8 +170,7 @@ QString promise(const QString &editsFile)
     if (const QString copy = keptCopyOf(editsFile); !copy.isEmpty())
         return QStringLiteral("its whole is kept as %1").arg(copy);
     const QString folder = QFileInfo(editsFile).absolutePath();
-    if (const QString why = savefailure::cannotTake(folder, 2 * QFileInfo(editsFile).size());
-        !why.isEmpty()) {
+    if (const QString why = savefailure::cannotTake(folder, roomToKeep(editsFile)); !why.isEmpty()) {
         const bool fallback =
             folder == QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/Sidecars";
         return QStringLiteral("it stays as it is, since %1%2")

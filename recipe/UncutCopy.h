@@ -21,8 +21,13 @@ QString keptName(const QString &editsFile);
 // A kept copy that holds exactly what the file holds now, or an empty text.
 QString keptCopyOf(const QString &editsFile);
 
+// The room a save over a cut file needs in its folder: the copy of the
+// whole and the new file. The reader's line and the save both go by it.
+qint64 roomToKeep(const QString &editsFile);
+
 // All that the reader cuts of an edits file's object: its Look, the other
-// mode's, each snapshot's and the history's, each note naming its part.
+// mode's, each kept snapshot's, the snapshot list's and the history's, each
+// note naming its part.
 std::vector<std::string> cutsOf(const QJsonObject &editsObject);
 // The same without the object's own Look.
 std::vector<std::string> partCuts(const QJsonObject &editsObject);

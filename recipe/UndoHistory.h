@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -102,9 +103,9 @@ public:
             merged = true;
         } else {
             undoSteps.push_back(Entry{label, std::move(step.before), after, ++lastId});
-            if (undoSteps.size() > maxSteps)
+            if (undoSteps.size() > stepLimit)
                 undoSteps.erase(undoSteps.begin(),
-                                undoSteps.begin() + std::ptrdiff_t(undoSteps.size() - maxSteps));
+                                undoSteps.begin() + std::ptrdiff_t(undoSteps.size() - stepLimit));
         }
         if (!step.label && (merged || step.pressed) && !undoSteps.empty()) {
             mergeId = undoSteps.back().id;
@@ -168,6 +169,9 @@ public:
         Stacks old{std::move(undoSteps), std::move(redoSteps)};
         undoSteps = std::move(incoming.undo);
         redoSteps = std::move(incoming.redo);
+        // A history handed in (one read back from a file) keeps all its
+        // steps: new ones push out its oldest, never the many at once.
+        stepLimit = std::max(maxSteps, undoSteps.size() + redoSteps.size());
         mergeable = false;
         changed();
         return old;
@@ -228,6 +232,7 @@ private:
     std::function<void()> changed;
     std::vector<Entry> undoSteps;
     std::vector<Entry> redoSteps;
+    std::size_t stepLimit = maxSteps;
     std::optional<OpenStep> open;
     std::optional<std::string> explicitLabel;
     std::int64_t mergeId = 0;

@@ -167,7 +167,8 @@ private slots:
 
     // A save killed after its copy was made and before its new file was
     // renamed into place left the copy and a complete temporary file: the
-    // next run removes the temporary file and keeps no second copy.
+    // next run removes the temporary file and keeps no second copy. The
+    // user's own copies of the edits file stay, whatever their names.
     void killedSaveIsCleanedUp()
     {
         const QString root = dir_.filePath("killed");
@@ -179,7 +180,11 @@ private slots:
         const QByteArray left = editsFile({}, {{"app", "Halvex"}, {"picture", "lg.dng"}});
         for (const auto &[name, bytes] : {std::pair{QString(".halvex"), whole},
                                           {".halvex (uncut).bak", whole},
-                                          {".halvex.k3Xq9Z", left}}) {
+                                          {".halvex.saving-k3Xq9Z", left},
+                                          {".halvex.backup", left},
+                                          {".halvex.before", left},
+                                          {".halvex.orig01", left},
+                                          {".halvex.v2edit", left}}) {
             QFile out(picture + name);
             QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
         }
@@ -193,7 +198,9 @@ private slots:
         QVERIFY2(f.err.contains(", and its whole is kept as " + picture + ".halvex (uncut).bak\n"),
                  qPrintable(f.err));
         QCOMPARE(QDir(root + "/pictures").entryList(QDir::Files),
-                 (QStringList{"lg.dng", "lg.dng.halvex", "lg.dng.halvex (uncut).bak"}));
+                 (QStringList{"lg.dng", "lg.dng.halvex", "lg.dng.halvex (uncut).bak", "lg.dng.halvex.backup",
+                              "lg.dng.halvex.before", "lg.dng.halvex.orig01", "lg.dng.halvex.v2edit"}));
+        QCOMPARE(bytesOf(picture + ".halvex.backup"), left);
         QCOMPARE(bytesOf(picture + ".halvex (uncut).bak"), whole);
     }
 
@@ -202,6 +209,13 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("said"); // with PICTURES, FALLBACK and DATA for the folders
+        QTest::addColumn<QByteArray>("edits"); // the file beside the picture in a read-only folder
+        const QJsonObject gradient{{"points", QJsonArray{QJsonArray{0.5, 0.1}, QJsonArray{0.5, 0.9}}}};
+        const QByteArray cut = editsFile({{"exposureGradients", repeated(gradient, 70)}}, {});
+        const QJsonObject cloudy{{"recipe", QJsonObject{{"exposureEV", 0.25}}}, {"whiteBalance", "Cloudy"}};
+        const QJsonObject step{{"name", "Step"}, {"changed", QJsonObject{}}};
+        const QByteArray elsewhere = editsFile(
+            {}, {{"history", QJsonObject{{"base", cloudy}, {"steps", repeated(step, 3)}, {"position", 3}}}});
         QTest::newRow("read-only folder") << "readonly" << 0
                                           << "PICTURES/lg.dng.halvex holds more than the editor makes (6 of "
                                              "70 exposure gradients (more than "
@@ -210,18 +224,32 @@ private slots:
                                              "the edits are saved in the fallback folder\n"
                                              "The edits of lg.dng could not be saved beside it (the folder "
                                              "PICTURES cannot be written): they "
-                                             "are saved in FALLBACK\n";
+                                             "are saved in FALLBACK\n"
+                                          << cut;
+        // Nothing beside the picture is written over, so nothing needs a copy.
+        QTest::newRow("read-only folder, history elsewhere")
+            << "readonly" << 0
+            << "PICTURES/lg.dng.halvex: its 3 saved history steps do not end at its look and are left out, "
+               "and it stays as it is, since the folder PICTURES cannot be written: the edits are saved in "
+               "the fallback folder\n"
+               "The edits of lg.dng could not be saved beside it (the folder PICTURES cannot be written): "
+               "they "
+               "are saved in FALLBACK\n"
+            << elsewhere;
         QTest::newRow("full folder")
             << "fullbeside" << 0
             << "The edits of lg.dng could not be saved beside it (the disk is full): they "
-               "are saved in FALLBACK\n";
+               "are saved in FALLBACK\n"
+            << cut;
         QTest::newRow("read-only folder and home")
             << "readonlyhome" << 1
             << "error: Could not save the edits of lg.dng: the folder PICTURES cannot be written; in the "
                "fallback "
-               "folder, the folder DATA/Halvex/Sidecars cannot be made\n";
+               "folder, the folder DATA/Halvex/Sidecars cannot be made\n"
+            << cut;
         QTest::newRow("both full") << "full" << 1
-                                   << "error: Could not save the edits of lg.dng: the disk is full\n";
+                                   << "error: Could not save the edits of lg.dng: the disk is full\n"
+                                   << cut;
     }
 
     // A save that cannot go beside the picture says where it went and why,
@@ -234,19 +262,18 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(int, code);
         QFETCH(QString, said);
-        const QString root = dir_.filePath(mode);
+        QFETCH(QByteArray, edits);
+        const QString root = dir_.filePath(QString::number(qHash(QTest::currentDataTag())));
         const QString pictures = root + "/pictures";
         QVERIFY(QDir().mkpath(pictures));
         const QString picture = pictures + "/lg.dng";
         const QString data = root + "/data";
         const QByteArray key = QCryptographicHash::hash(picture.toUtf8(), QCryptographicHash::Sha1).toHex();
         const QString fallback = data + "/Halvex/Sidecars/" + key + ".halvex";
-        const QString edits = root + "/cut.halvex";
-        const QJsonObject gradient{{"points", QJsonArray{QJsonArray{0.5, 0.1}, QJsonArray{0.5, 0.9}}}};
-        QFile cut(edits);
-        QVERIFY(cut.open(QIODevice::WriteOnly));
-        cut.write(editsFile({{"exposureGradients", repeated(gradient, 70)}}, {}));
-        cut.close();
+        const QString besideEdits = root + "/beside.halvex";
+        QFile beside(besideEdits);
+        QVERIFY(beside.open(QIODevice::WriteOnly) && beside.write(edits) == edits.size());
+        beside.close();
 
         const QString script = R"(
 mode=$1 pictures=$2 data=$3 sample=$4 edits=$5
@@ -267,7 +294,7 @@ exec "$@"
         options.program = "unshare";
         const Finished f = programrun::run(root,
                                            {"-m", "sh", "-c", script, "sh", mode, pictures, data, sample_,
-                                            edits, QCoreApplication::applicationDirPath() + "/halvex",
+                                            besideEdits, QCoreApplication::applicationDirPath() + "/halvex",
                                             "--white-balance", "Tungsten", "--export", root + "/out.jpg",
                                             "--export-options", "long=160", picture},
                                            options);
@@ -281,6 +308,11 @@ exec "$@"
         if (code == 0)
             QCOMPARE(f.err.count(said.section('\n', -2, -2)), 1);
         QCOMPARE(QFile::exists(fallback), code == 0);
+        // The edits went to the fallback file, where the next run reads them.
+        if (code == 0) {
+            const QJsonObject saved = QJsonDocument::fromJson(bytesOf(fallback)).object();
+            QCOMPARE(saved.value("whiteBalance").toString(), QString("Tungsten"));
+        }
     }
 };
 

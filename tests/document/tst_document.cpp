@@ -2,6 +2,7 @@
 // opening, decode reuse and its memory rules, render requests, saving, the
 // export of the open picture, decode keys and the new-picture defaults.
 
+#include "FileSizeLimit.h"
 #include "IsolatedFolders.h"
 #include "ScriptedEngine.h"
 #include "StreamCapture.h"
@@ -112,7 +113,9 @@ private slots:
     void unreadableEditsAreNeverSavedOver();
     void editsAndHistoryTakenFromFile();
     void historyThatDoesNotMatchIsIgnored();
+    void historyElsewhereGoesToTheFallbackWhereItCannotBeKept();
     void foldedUndoStepsAreShown();
+    void longSavedHistoryOutlivesTheFirstSave();
     void longestSavedHistoryOpensCutBack();
     void revisitedPictureKeepsItsLook();
     void rememberedPicturesAreBounded();
@@ -732,6 +735,57 @@ void DocumentTest::historyThatDoesNotMatchIsIgnored()
     QVERIFY(!QFileInfo::exists(edits + " (uncut 2).bak"));
 }
 
+// A saved history that does not end at the picture's Look, in a file that
+// cannot be kept whole (here a file-size limit stops the copy, as a
+// read-only folder would): the save goes to the fallback file, where the
+// edits read back, and the file beside the picture stays as it is. Once the
+// copy can be made, a save keeps the file whole and writes beside it.
+void DocumentTest::historyElsewhereGoesToTheFallbackWhereItCannotBeKept()
+{
+    QDir d(dir.filePath("history-elsewhere-unkept"));
+    d.mkpath(".");
+    const QString a = makeFile(d, "a.raw");
+    Look base, one, other;
+    one.recipe.exposureEV = 1;
+    other.recipe.exposureEV = 4;
+    saveEditsWithHistory(a, other, HistoryRecord{base, {{"Exposure", one}}, 1});
+    const QString edits = editsFilePath(a);
+    QJsonObject padded = readJsonFile(edits);
+    padded.insert("marker", QString(100'000, 'm'));
+    const QByteArray whole = QJsonDocument(padded).toJson(QJsonDocument::Compact);
+    makeFile(d, "a.raw.halvex", whole);
+    const auto bytesOf = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    };
+
+    Rig rig;
+    QVERIFY(rig.openAndSettle(a));
+    Recipe r = rig.doc->currentLook().recipe;
+    r.exposureEV = 2;
+    rig.doc->setRecipe(r);
+    QTRY_COMPARE(rig.doc->editHistory().undoList().size(), std::size_t(1));
+    {
+        FileSizeLimit limit(80'000);
+        QVERIFY2(rig.doc->saveEdits(true), qPrintable(rig.doc->error()));
+    }
+    QCOMPARE(bytesOf(edits), whole);
+    QVERIFY(!QFileInfo::exists(edits + " (uncut).bak"));
+    QVERIFY2(rig.doc->editsNote().contains("The edits of a.raw could not be saved beside it ("),
+             qPrintable(rig.doc->editsNote()));
+    QCOMPARE(loadEdits(a)->recipe.exposureEV, 2.0);
+    QCOMPARE(loadEditsWithHistory(a)->steps.back().look.value().recipe.exposureEV, 2.0);
+
+    r.exposureEV = 3;
+    rig.doc->setRecipe(r);
+    QTRY_VERIFY(rig.doc->editHistory().undoList().back().after.value().recipe.exposureEV == 3.0);
+    QVERIFY2(rig.doc->saveEdits(true), qPrintable(rig.doc->error()));
+    QCOMPARE(bytesOf(edits + " (uncut).bak"), whole);
+    QVERIFY(!QFileInfo::exists(fallbackEditsFilePath(a)));
+    QCOMPARE(loadEdits(a)->recipe.exposureEV, 3.0);
+    QCOMPARE(loadEditsWithHistory(a)->steps.back().look.value().recipe.exposureEV, 3.0);
+}
+
 // A picture whose Look alone is over the saved history's cap keeps one undo
 // step in its edits file: the window's note says how many were folded.
 void DocumentTest::foldedUndoStepsAreShown()
@@ -754,9 +808,56 @@ void DocumentTest::foldedUndoStepsAreShown()
     }
     QVERIFY(rig.doc->editsNote().isEmpty());
     QVERIFY(rig.doc->saveEdits(true));
-    QCOMPARE(rig.doc->editsNote(), QStringLiteral("a.raw: 2 of 3 undo steps are folded into the start of its saved "
-                                                  "history, which holds at most 512 KiB"));
+    const QString folded = QStringLiteral("a.raw: 2 of 3 undo steps are folded into the start of its saved "
+                                          "history, which holds at most 512 KiB");
+    QCOMPARE(rig.doc->editsNote(), folded);
     QCOMPARE(loadEditsWithHistory(a)->steps.size(), std::size_t(1));
+
+    // The save made on going to another picture says so over that one.
+    const QString b = makeFile(d, "b.raw");
+    Recipe r = rig.doc->currentLook().recipe;
+    r.exposureEV = 1;
+    rig.doc->setRecipe(r);
+    QTRY_COMPARE(rig.doc->editHistory().undoList().size(), std::size_t(4));
+    QVERIFY(rig.openAndSettle(b));
+    QCOMPARE(
+        rig.doc->editsNote(),
+        QStringLiteral("a.raw: 3 of 4 undo steps are folded into the start of its saved history, which holds "
+                       "at most 512 KiB"));
+    QVERIFY(rig.openAndSettle(a));
+    QVERIFY(rig.doc->editsNote().isEmpty());
+}
+
+// A saved history of more steps than the window makes (500 of its 200) is
+// kept whole by the first save after a new step: only its oldest step gives
+// way.
+void DocumentTest::longSavedHistoryOutlivesTheFirstSave()
+{
+    QDir d(dir.filePath("history-long"));
+    d.mkpath(".");
+    const QString a = makeFile(d, "a.raw");
+    const auto exposure = [](int i) { return i / 1000.0; };
+    HistoryRecord record;
+    for (int i = 1; i <= 500; ++i) {
+        Look step;
+        step.recipe.exposureEV = exposure(i);
+        record.steps.push_back({"Exposure", step});
+    }
+    record.position = 500;
+    saveEditsWithHistory(a, record.steps.back().look.value(), record);
+    Rig rig;
+    QVERIFY(rig.openAndSettle(a));
+    QCOMPARE(rig.doc->editHistory().undoList().size(), std::size_t(500));
+    Recipe r = rig.doc->currentLook().recipe;
+    r.exposureEV = 2;
+    rig.doc->setRecipe(r);
+    QTRY_VERIFY(rig.doc->editHistory().undoList().back().after.value().recipe.exposureEV == 2.0);
+    QVERIFY(rig.doc->saveEdits(true));
+    const std::optional<HistoryRecord> saved = loadEditsWithHistory(a);
+    QVERIFY(saved);
+    QCOMPARE(saved->steps.size(), std::size_t(500));
+    QCOMPARE(saved->base.value().recipe.exposureEV, exposure(1));
+    QCOMPARE(saved->steps.back().look.value().recipe.exposureEV, 2.0);
 }
 
 void DocumentTest::revisitedPictureKeepsItsLook()

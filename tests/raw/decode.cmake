@@ -43,3 +43,6 @@ halvex_test(fuzz_profile_replay SOURCES ${CMAKE_SOURCE_DIR}/bench/common/FuzzRep
 # The thumbnail of a RAW without a usable preview, through the RAW road.
 halvex_test(tst_developedthumbnail SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_developedthumbnail.cpp
   LIBS halvex_raw halvex_library)
+# Older edits files of mirrored pictures, with the real reader of their orientation.
+halvex_test(tst_oldermirrorededits SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_oldermirrorededits.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RawFixtures.h LIBS halvex_raw halvex_recipe halvex_test_dng)

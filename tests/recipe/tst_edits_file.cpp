@@ -112,8 +112,9 @@ void TestEditsFile::saveWritesTheFileBesideThePicture()
     QCOMPARE(saveEdits(picture, look), picture + ".halvex");
 
     const QJsonObject file = readJsonFile(picture + ".halvex");
-    QCOMPARE(file.keys(), (QStringList{"app", "appVersion", "customTemperature", "customTint", "format",
-                                       "picture", "recipe", "saved", "whiteBalance"}));
+    QCOMPARE(file.keys(), (QStringList{"app", "appVersion", "coordinates", "customTemperature", "customTint",
+                                       "format", "picture", "recipe", "saved", "whiteBalance"}));
+    QCOMPARE(file.value("coordinates").toString(), QString("upright"));
     QCOMPARE(file.value("app").toString(), QString("Halvex"));
     QCOMPARE(file.value("appVersion").toString(), QString("0.11.8"));
     QCOMPARE(file.value("format").toDouble(), 1.0);
@@ -568,7 +569,12 @@ void TestEditsFile::snapshotsAreBoundedInCountAndSize()
                           .toJson(QJsonDocument::Compact));
     StreamCapture err(2);
     QStringList names = snapshotNames(picture);
-    QVERIFY2(err.text().contains("5 of 205 snapshots (more than 200)"), err.text().constData());
+    QVERIFY(loadEdits(picture));
+    // Named once, with the file's other cuts, by the reader of its Look:
+    // reading the list says nothing more.
+    const QByteArray said = err.text();
+    QVERIFY2(said.count("5 of 205 snapshots (more than 200)") == 1, said.constData());
+    QCOMPARE(editsCutsLine(picture).count("5 of 205 snapshots (more than 200)"), 1);
     QCOMPARE(names.size(), maxSnapshots);
     QCOMPARE(names.last(), QString("S%1").arg(maxSnapshots - 1));
     QCOMPARE(int(loadSnapshots(picture).size()), maxSnapshots);
@@ -625,10 +631,10 @@ void TestEditsFile::snapshotsAreBoundedInCountAndSize()
     list.append(one);
     file.insert("snapshots", list);
     writeBytes(edits, QJsonDocument(file).toJson(QJsonDocument::Compact));
-    StreamCapture sizeErr(2);
     QCOMPARE(snapshotNames(picture).size(), fit);
-    QVERIFY2(sizeErr.text().contains(QStringLiteral("1 of %1 snapshots (more than 16 MiB in all)").arg(fit + 1).toUtf8()),
-             sizeErr.text().constData());
+    const QString line = editsCutsLine(picture);
+    QVERIFY2(line.contains(QStringLiteral("1 of %1 snapshots (more than 16 MiB in all)").arg(fit + 1)),
+             qPrintable(line));
 }
 
 namespace {
@@ -1137,8 +1143,9 @@ void TestEditsFile::fifoBesideThePictureIsPassedOver()
 
 // A save killed after its copy was made and before its file was renamed
 // into place leaves the copy and a complete temporary file: the next save
-// removes the temporary file and keeps no second copy. Files of other names,
-// or not written by this program, stay.
+// removes the temporary file and keeps no second copy. The user's own copies
+// of the edits file stay, whatever their names, as do temporary files not
+// written by this program for this picture.
 void TestEditsFile::killedSaveLeavesNothingBehind()
 {
     EditsTestFolders folders;
@@ -1150,9 +1157,13 @@ void TestEditsFile::killedSaveLeavesNothingBehind()
     writeBytes(edits, QJsonDocument(QJsonObject{{"recipe", QJsonObject{{"spots", specks}}}}).toJson());
     const QByteArray whole = bytesOf(edits);
     writeBytes(edits + " (uncut).bak", whole);
-    writeEditsFile(edits + ".aB3xY9", picture, lookWithExposure(1)); // the temporary file left
-    writeBytes(edits + ".backup", "{\"app\": \"Halvex\"}");
-    writeEditsFile(edits + ".Other1", folders.pictures + "/other.dng", lookWithExposure(1));
+    writeEditsFile(edits + ".saving-aB3xY9", picture, lookWithExposure(1)); // the temporary file left
+    writeBytes(edits + ".saving-bC4yZ0", "{\"app\": \"Halvex\"}");
+    writeEditsFile(edits + ".saving-Other1", folders.pictures + "/other.dng", lookWithExposure(1));
+    const QStringList copies{"lg.dng.halvex.backup", "lg.dng.halvex.before", "lg.dng.halvex.orig01",
+                             "lg.dng.halvex.v2edit", "lg.dng.halvex.aB3xY9"};
+    for (const QString &copy : copies)
+        writeEditsFile(folders.pictures + "/" + copy, picture, lookWithExposure(-1));
 
     StreamCapture err(2);
     const std::optional<Look> look = loadEdits(picture);
@@ -1160,9 +1171,14 @@ void TestEditsFile::killedSaveLeavesNothingBehind()
              err.text());
     saveEdits(picture, lookWithExposure(2));
     QCOMPARE(bytesOf(edits + " (uncut).bak"), whole);
-    QCOMPARE(QDir(folders.pictures).entryList(QDir::Files),
-             (QStringList{"lg.dng.halvex", "lg.dng.halvex (uncut).bak", "lg.dng.halvex.backup",
-                          "lg.dng.halvex.Other1"}));
+    QStringList left = QDir(folders.pictures).entryList(QDir::Files);
+    left.sort();
+    QStringList expected = copies + QStringList{"lg.dng.halvex", "lg.dng.halvex (uncut).bak",
+                                                "lg.dng.halvex.saving-Other1", "lg.dng.halvex.saving-bC4yZ0"};
+    expected.sort();
+    QCOMPARE(left, expected);
+    for (const QString &copy : copies)
+        QCOMPARE(readEditsFile(folders.pictures + "/" + copy), std::optional<Look>(lookWithExposure(-1)));
 }
 
 // When the whole of a cut file cannot be kept (here a file-size limit

@@ -109,14 +109,17 @@ void TestLocalEditsJson::maskRoundTripRules_data()
         R"({"id": "M", "name": "Mask", "shape": "polygon", "points": [], "stops": 0, "feather": 0.04, "grade": 0,
             "inverted": false, "enabled": true})",
         {"look", "range", "strokes", "labels", "aiKind", "effect", "recovery", "role", "refineShift"});
+    // A painting stroke is written without "erase": the long lists of
+    // strokes stay as short as the file they were read from.
     row("stroke clamps",
-        R"({"id": "M", "shape": "brush", "strokes": [{"flow": 0, "density": 7, "points": [[0.1, 0.2]]}, {}]})",
+        R"({"id": "M", "shape": "brush", "strokes": [{"flow": 0, "density": 7, "points": [[0.1, 0.2]]},
+                                                     {"erase": true}]})",
         [](LocalMask &m) {
             m.shape = LocalMask::Brush;
-            m.strokes = {BrushStroke{{{0.1, 0.2}}, 0.04, false, 0.01, 1}, BrushStroke{}};
+            m.strokes = {BrushStroke{{{0.1, 0.2}}, 0.04, false, 0.01, 1}, BrushStroke{{}, 0.04, true, 1, 1}};
         },
-        R"({"strokes": [{"radius": 0.04, "erase": false, "points": [[0.1, 0.2]], "flow": 0.01},
-                        {"radius": 0.04, "erase": false, "points": []}]})",
+        R"({"strokes": [{"radius": 0.04, "points": [[0.1, 0.2]], "flow": 0.01},
+                        {"radius": 0.04, "erase": true, "points": []}]})",
         {});
     row("edge width alone is lost", R"({"id": "M", "look": {"edges": {"halo": 0, "color": 0, "width": 30}}})",
         [](LocalMask &m) { m.look.edges.edgeWidth = 30; }, R"({"look": {}})", {});

@@ -294,25 +294,26 @@ private slots:
         base.layerPass = 1;
 
         RenderEngine engine(shippedFolders());
-        ExportState &state = RenderEngineProbe::exporter(engine);
+        // A pass that keeps its print (nested, as a layered export's are):
+        // the whole print's size and the box it printed stay in printed.
+        exportpass::Print printed;
         const auto capture = [&](const Recipe &r, const LocalMask *mask, layerwindow::Weights *weights) {
-            unset::Buffer<float> print;
-            state.exportCapture = &print;
-            state.exportLayer = mask;
-            state.exportLayerWeights = weights;
-            state.exportLayerBox = QRect();
-            engine.exportTo(r, keyOf(m_picture), QString(), ExportOptions{});
-            state.exportCapture = nullptr;
-            state.exportLayer = nullptr;
-            state.exportLayerWeights = nullptr;
-            return std::vector<float>(print.data(), print.data() + print.size());
+            printed = exportpass::Print{};
+            std::optional<exportpass::Layer> layer;
+            if (mask)
+                layer.emplace(exportpass::Layer{*mask, *weights});
+            exportpass::Pass pass;
+            pass.into = &printed;
+            pass.layer = layer ? &*layer : nullptr;
+            RenderEngineProbe::exportPass(engine, r, keyOf(m_picture), QString(), ExportOptions{}, pass);
+            return std::vector<float>(printed.pixels.data(), printed.pixels.data() + printed.pixels.size());
         };
         const std::vector<float> wholeBase = capture(base, nullptr, nullptr);
         const std::vector<float> wholeLayer = capture(layer, nullptr, nullptr);
-        const QSize size = state.exportSize;
+        const QSize size = printed.size;
         layerwindow::Weights boxWeights;
         const std::vector<float> boxed = capture(layer, &oval, &boxWeights);
-        const QRect box = state.exportLayerBox;
+        const QRect box = printed.box;
         const std::size_t W = std::size_t(size.width());
         // The oval's box, a small part of the print, holds every weight:
         // they are those of the whole print's plane there, and 0 around it.
@@ -454,17 +455,19 @@ private slots:
         }
         RenderEngine engine(shippedFolders());
         ExportState &state = RenderEngineProbe::exporter(engine);
+        // A pass that keeps its print (nested, as a layered export's are):
+        // the whole print's size and the box it printed stay in printed.
+        exportpass::Print printed;
         const auto capture = [&](const Recipe &r, const LocalMask *mask, layerwindow::Weights *weights) {
-            unset::Buffer<float> print;
-            state.exportCapture = &print;
-            state.exportLayer = mask;
-            state.exportLayerWeights = weights;
-            state.exportLayerBox = QRect();
-            engine.exportTo(r, keyOf(m_picture), QString(), ExportOptions{});
-            state.exportCapture = nullptr;
-            state.exportLayer = nullptr;
-            state.exportLayerWeights = nullptr;
-            return std::vector<float>(print.data(), print.data() + print.size());
+            printed = exportpass::Print{};
+            std::optional<exportpass::Layer> layer;
+            if (mask)
+                layer.emplace(exportpass::Layer{*mask, *weights});
+            exportpass::Pass pass;
+            pass.into = &printed;
+            pass.layer = layer ? &*layer : nullptr;
+            RenderEngineProbe::exportPass(engine, r, keyOf(m_picture), QString(), ExportOptions{}, pass);
+            return std::vector<float>(printed.pixels.data(), printed.pixels.data() + printed.pixels.size());
         };
         Recipe base = recipe;
         base.layerPass = 1;
@@ -477,13 +480,12 @@ private slots:
             const std::vector<float> whole = capture(layer, nullptr, nullptr);
             layerwindow::Weights weights;
             capture(layer, &mask, &weights);
-            boxed += state.exportLayerBox.size() != state.exportSize ? 1 : 0;
-            widest = std::max(
-                widest, state.exportLayerBox.size() != state.exportSize ? state.exportLayerBox.width() : 0);
+            boxed += printed.box.size() != printed.size ? 1 : 0;
+            widest = std::max(widest, printed.box.size() != printed.size ? printed.box.width() : 0);
             QCOMPARE(whole.size(), want.size());
-            QCOMPARE(weights.print, state.exportSize);
-            QVERIFY(QRect(QPoint(0, 0), state.exportSize).contains(weights.box));
-            const std::size_t W = std::size_t(state.exportSize.width());
+            QCOMPARE(weights.print, printed.size);
+            QVERIFY(QRect(QPoint(0, 0), printed.size).contains(weights.box));
+            const std::size_t W = std::size_t(printed.size.width());
             for (std::size_t i = 0; i < n; ++i) {
                 const float w = std::min(weightAt(weights, int(i % W), int(i / W)), 1.0f);
                 if (w > 0)
@@ -501,7 +503,6 @@ private slots:
         QCOMPARE(state.exportDecodes, decodes + 1);
         QCOMPARE(state.exportWindowedLayers > windows, windowed);
         QCOMPARE(state.exportToneSources, sources + (toneShared ? 1 : 0));
-        QVERIFY(!state.exportShare);
         QCOMPARE(layered.size(), want.size());
         float worst = 0;
         for (std::size_t i = 0; i < n; ++i)

@@ -91,10 +91,11 @@ void RenderEngine::exportPass(const Recipe &recipe, const DecodeKey &key, const 
         return exportPass(effectiveRecipe(recipe), key, target, options, pass);
     ensureGpu();
     checkExportCancel();
-    // What the window's renders freed goes back before the export makes its
-    // full-size pictures, not kept by the allocator beside them.
-    if (!pass.share)
-        pages::giveBackFreed();
+    // What the window's renders or the pass before freed goes back before
+    // this pass makes its pictures, not kept by the allocator beside them:
+    // a layered export's passes would otherwise carry the planes each of
+    // them dropped into the next.
+    pages::giveBackFreed();
     if (!recipe.noFilm && recipe.intensity != 100)
         return exportWithAmount(recipe, key, target, options, pass);
     if (recipe.layerPass == 0 &&
@@ -186,6 +187,7 @@ void RenderEngine::exportLayered(const Recipe &recipe, const DecodeKey &key, con
     }
     if (own)
         own.reset();
+    pages::giveBackFreed();
     if (pass.base)
         exportpass::blendOver(composite.pixels, size, *pass.base);
     writePrint(exportRecipe(base, options), composite, target, options);

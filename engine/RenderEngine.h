@@ -407,10 +407,10 @@ private:
     void exportSceneOf(const Recipe &recipe, FloatImage &picture, const std::string &absolutePath,
                        const DecodeKey &key, sharedscene::Store *share);
     // What the local tone mapping keeps of the mended picture in `share`,
-    // made once for the export when this recipe mends it the same way; null
-    // otherwise.
+    // made once for the export (from `mended`, that picture or a copy of it
+    // not yet changed) when this recipe mends it the same way; null otherwise.
     const dynrange::LocalSource *sharedToneSource(const Recipe &recipe, const DecodeKey &key,
-                                                  sharedscene::Store *share);
+                                                  sharedscene::Store *share, const FloatImage &mended);
     // A print an earlier pass left, written as the file (negatives at 0).
     void writePrint(const Recipe &recipe, exportpass::Print &print, const QString &target,
                     const ExportOptions &options);
@@ -441,11 +441,13 @@ private:
     };
     static PartLayout partLayout(const exportplan::Plan &plan, const QRect &region, QSize picture);
     // The whole picture on one renderer (it takes the picture). With a
-    // target the print may go there as its rows are made: true when the file
-    // was written on the way.
+    // target the print may go there as its rows are made (with layersOver,
+    // when given, blended over them): true when the file was written on the
+    // way.
     bool printWhole(const Recipe &recipe, FloatImage &picture, const sceneops::Haze &haze,
                     const GeometryMap &map, const std::string &absolutePath, const std::string &name,
-                    const RawMosaic &metadata, const QString *target, const ExportOptions &options,
+                    const RawMosaic &metadata, const QString *target,
+                    const std::vector<exportpass::LayerPrint> *layersOver, const ExportOptions &options,
                     unset::Buffer<float> &print, QSize &printSize);
     // Prints `region` of the print into `print` (rows region.width() long),
     // in the plan's tiles when it has them, else in one part. Rows no tile

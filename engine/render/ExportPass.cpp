@@ -162,8 +162,14 @@ sharedscene::PassPicture RenderEngine::exportPicture(const Recipe &R, const Deco
 {
     sharedscene::Store *const store = pass.share;
     const sharedscene::MendKey mend = sharedscene::mendKeyOf(R);
-    if (store && store->hasMended && store->key == key && store->mendKey == mend)
-        return {sharedscene::copyOf(store->mended.picture), store->mended.metadata, store->mended.vignetting};
+    if (store && store->hasMended && store->key == key && store->mendKey == mend &&
+        !store->mended.picture.empty()) {
+        if (!pass.takesShared)
+            return {sharedscene::copyOf(store->mended.picture), store->mended.metadata,
+                    store->mended.vignetting};
+        // The last pass that reads it takes it: no copy of the whole picture.
+        return {std::move(store->mended.picture), store->mended.metadata, store->mended.vignetting};
+    }
 
     DecodedPicture decoded;
     if (pass.handed && *pass.handed) {
@@ -212,12 +218,12 @@ const FloatImage *RenderEngine::sharedSceneFor(const Recipe &R, const DecodeKey 
 }
 
 const dynrange::LocalSource *RenderEngine::sharedToneSource(const Recipe &R, const DecodeKey &key,
-                                                            sharedscene::Store *store)
+                                                            sharedscene::Store *store,
+                                                            const FloatImage &mended)
 {
     if (!store || !store->hasMended || !(store->key == key) || !(store->mendKey == sharedscene::mendKeyOf(R)))
         return nullptr;
     if (!store->hasToneSource) {
-        const FloatImage &mended = store->mended.picture;
         store->toneSource = dynrange::localSourceOf(mended.pixels.data(), mended.width, mended.height);
         // The map reads the grid and the gains the box means: the luminance goes.
         store->toneSource.luminance = {};
@@ -389,7 +395,7 @@ bool RenderEngine::printLayerWindow(const Recipe &R, const DecodeKey &key, const
     if (dynrange::hasWork(tone) && tone.mode == 1) {
         // The local mapping's grid and box means come from the whole mended
         // picture, made once for all the layers.
-        const dynrange::LocalSource &source = *sharedToneSource(R, key, store);
+        const dynrange::LocalSource &source = *sharedToneSource(R, key, store, mended);
         dynrange::applyFromSource(dynrange::mapFromSource(source, tone), source, scene.data(), sw, sh,
                                   sceneBox.x(), sceneBox.y());
     } else if (dynrange::hasWork(tone)) {
@@ -426,6 +432,7 @@ bool RenderEngine::printLayerWindow(const Recipe &R, const DecodeKey &key, const
 bool RenderEngine::printWhole(const Recipe &R, FloatImage &picture, const sceneops::Haze &haze,
                               const GeometryMap &map, const std::string &absolutePath,
                               const std::string &name, const RawMosaic &metadata, const QString *target,
+                              const std::vector<exportpass::LayerPrint> *layersOver,
                               const ExportOptions &options, unset::Buffer<float> &print, QSize &printSize)
 {
     const int w = picture.width, h = picture.height;
@@ -462,13 +469,26 @@ bool RenderEngine::printWhole(const Recipe &R, FloatImage &picture, const sceneo
     };
     // Only a print that goes to the file as it is made may go there row by row.
     const bool toFile = target != nullptr;
+    // The rows of the print as they are made, the layers held for it
+    // blended over them in turn.
+    unset::Buffer<float> band;
+    const auto blended = [&](const float *rgba, int first, int end) -> const float * {
+        if (!layersOver || layersOver->empty())
+            return rgba;
+        const std::size_t floats = std::size_t(end - first) * std::size_t(printSize.width()) * 4;
+        band.resize(floats);
+        std::copy_n(rgba, floats, band.data());
+        exportpass::blendRows(band.data(), first, end - first, printSize, *layersOver);
+        return band.data();
+    };
     if (toFile && writtenAsPrinted(options, R, printSize)) {
         // The file's compression overlaps the render, and the float print
         // is never held whole: this serves the export's time and memory.
         writeJpegFrom(
             [&](jpegrows::Writer &writer) {
-                renderer->runInRows(
-                    [&](const float *rgba, int first, int end) { writer.addRows(rgba, first, end - first); });
+                renderer->runInRows([&](const float *rgba, int first, int end) {
+                    writer.addRows(blended(rgba, first, end), first, end - first);
+                });
                 printed();
                 checkExportCancel();
             },
@@ -487,7 +507,7 @@ bool RenderEngine::printWhole(const Recipe &R, FloatImage &picture, const sceneo
                 [&](jpegrows::Writer &writer) {
                     int handed = 0;
                     renderer->runInRows([&](const float *rgba, int first, int end) {
-                        resizer.addRows(rgba, first, end - first);
+                        resizer.addRows(blended(rgba, first, end), first, end - first);
                         writer.addRows(resizer.madeRows(handed), handed, resizer.rowsMade() - handed);
                         handed = resizer.rowsMade();
                     });
@@ -500,8 +520,9 @@ bool RenderEngine::printWhole(const Recipe &R, FloatImage &picture, const sceneo
             exportNote("written");
             return true;
         }
-        renderer->runInRows(
-            [&](const float *rgba, int first, int end) { resizer.addRows(rgba, first, end - first); });
+        renderer->runInRows([&](const float *rgba, int first, int end) {
+            resizer.addRows(blended(rgba, first, end), first, end - first);
+        });
         printed();
         renderer.reset();
         checkExportCancel();
@@ -591,7 +612,7 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
     QSize printSize;
     if (!plan.tiles) {
         if (printWhole(R, picture.picture, haze, map, absolutePath, name, picture.metadata, straightToFile,
-                       options, print, printSize))
+                       pass.layersOver, options, print, printSize))
             return;
     } else {
         // Left unset: the tiles cover the print, and each fills its own rows.
@@ -617,6 +638,8 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
     }
     if (pass.base)
         exportpass::blendOver(print, printSize, *pass.base);
+    if (pass.layersOver)
+        exportpass::blendRows(print.data(), 0, printSize.height(), printSize, *pass.layersOver);
     picture.picture = FloatImage();
     finishExport(R, print, printSize, picture.metadata, target, options);
 }

@@ -40,7 +40,7 @@ void RenderEngine::exportLookScene(const Recipe &R, FloatImage &picture, const s
     const Defringe &d = R.defringe;
     const bool defringed = d.purpleAmount > 0 || d.greenAmount > 0 || d.edgeHalo > 0 || d.edgeColor > 0;
     const dynrange::LocalSource *source = mendedKey && !defringed && dynrange::hasWork(tone) && tone.mode == 1
-                                              ? sharedToneSource(R, *mendedKey, share)
+                                              ? sharedToneSource(R, *mendedKey, share, picture)
                                               : nullptr;
     if (source && source->width == w && source->height == h) {
         // The picture is still the mended one here: the grid and box means

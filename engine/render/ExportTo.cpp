@@ -67,6 +67,27 @@ void exportpass::blendOver(unset::Buffer<float> &print, QSize size, const Base &
     });
 }
 
+bool exportpass::fits(const LayerPrint &layer, QSize size)
+{
+    const Print &print = layer.print;
+    const layerwindow::Weights &weights = layer.weights;
+    const QRect box = print.box;
+    return !size.isEmpty() && print.size == size && weights.print == size && !weights.box.isEmpty() &&
+           box.contains(weights.box) &&
+           weights.values.size() == std::size_t(weights.box.width()) * std::size_t(weights.box.height()) &&
+           QRect(QPoint(0, 0), size).contains(box) &&
+           print.pixels.size() == std::size_t(box.width()) * std::size_t(box.height()) * 4;
+}
+
+void exportpass::blendRows(float *rows, int first, int count, QSize size,
+                           const std::vector<LayerPrint> &layers)
+{
+    for (const LayerPrint &layer : layers)
+        if (fits(layer, size))
+            layerwindow::blendRowsInBox(rows, first, count, layer.print.pixels, layer.print.box,
+                                        layer.weights, size.width());
+}
+
 void ExportState::checkExportCancel() const
 {
     if (exportCancel.load())
@@ -138,7 +159,8 @@ void RenderEngine::exportLayered(const Recipe &recipe, const DecodeKey &key, con
     // picture that no layer takes costs its time and room.
     std::vector<const LocalMask *> layers;
     std::vector<bool> takesScene;
-    const sharedscene::SceneKey baseScene = sharedscene::sceneKeyOf(resolve(base).recipe);
+    const Recipe resolvedBase = resolve(base).recipe;
+    const sharedscene::SceneKey baseScene = sharedscene::sceneKeyOf(resolvedBase);
     for (const LocalMask &mask : recipe.masks)
         if (composition::layerHasOwnLook(mask)) {
             layers.push_back(&mask);
@@ -149,46 +171,85 @@ void RenderEngine::exportLayered(const Recipe &recipe, const DecodeKey &key, con
         if (std::find(takesScene.begin() + long(layer), takesScene.end(), true) == takesScene.end())
             store.dropScene();
     };
-    keepSceneFrom(0);
-    exportpass::Print composite;
-    exportPass(base, key, target, options, shared.keptIn(composite));
-    const QSize size = composite.size;
-    const bool whole = wholePrint(composite);
+
+    // A file whose layers read nothing of the base's scene prints the layers
+    // first, each kept in its box, and the base last: the base takes the
+    // mended picture rather than a copy, and its rows go to the file with the
+    // layers blended over them as they are made, so that neither the whole
+    // blended print nor a second picture is held beside the render.
+    const bool baseLast = !pass.into && !pass.base && !store.hasMended &&
+                          std::find(takesScene.begin(), takesScene.end(), true) == takesScene.end();
+    std::vector<exportpass::LayerPrint> held;
+    std::optional<exportpass::Print> composite;
+    // The base's print, with the layers held so far blended over it in turn.
+    const auto printBase = [&] {
+        composite.emplace();
+        exportPass(base, key, target, options, shared.keptIn(*composite));
+        for (const exportpass::LayerPrint &layer : held)
+            if (exportpass::fits(layer, composite->size) && wholePrint(*composite))
+                layerwindow::blendInBox(composite->pixels, layer.print.pixels, layer.print.box, layer.weights,
+                                        composite->size.width());
+        held.clear();
+    };
+    if (baseLast) {
+        // The mended picture goes to the store itself, not a copy of it.
+        exportpass::Pass alone = shared;
+        alone.share = nullptr;
+        DecodeKey fullKey = key;
+        fullKey.previewSize = 0;
+        const Recipe R = exportRecipe(base, options);
+        store.mended = exportPicture(R, fullKey, alone);
+        store.key = fullKey;
+        store.mendKey = sharedscene::mendKeyOf(R);
+        store.hasMended = true;
+    } else {
+        keepSceneFrom(0);
+        printBase();
+    }
     for (std::size_t l = 0; l < layers.size(); ++l) {
         const LocalMask &mask = *layers[l];
         keepSceneFrom(l);
         checkExportCancel();
-        exportpass::Print print;
-        layerwindow::Weights weights;
-        const exportpass::Layer layer{mask, weights};
+        exportpass::LayerPrint print;
+        const exportpass::Layer layer{mask, print.weights};
         exportPass(composition::layerRecipe(recipe, mask), key, target, options,
-                   shared.keptIn(print, &layer));
-        const QRect box = print.box;
-        if (!whole || print.size != size || weights.print != size || weights.box.isEmpty() ||
-            !box.contains(weights.box) ||
-            weights.values.size() != std::size_t(weights.box.width()) * std::size_t(weights.box.height()) ||
-            !QRect(QPoint(0, 0), size).contains(box) ||
-            print.pixels.size() != std::size_t(box.width()) * std::size_t(box.height()) * 4)
+                   shared.keptIn(print.print, &layer));
+        if (!composite && print.print.box != QRect(QPoint(0, 0), print.print.size)) {
+            // Kept in its box for the base to come.
+            if (exportpass::fits(print, print.print.size))
+                held.push_back(std::move(print));
             continue;
-        layerwindow::blendInBox(composite.pixels, print.pixels, box, weights, size.width());
+        }
+        // A layer printed whole is blended at once, over the base's print.
+        if (!composite)
+            printBase();
+        if (wholePrint(*composite) && exportpass::fits(print, composite->size))
+            layerwindow::blendInBox(composite->pixels, print.print.pixels, print.print.box, print.weights,
+                                    composite->size.width());
+    }
+
+    if (!composite) {
+        // The base last, to the file, taking the mended picture.
+        exportpass::Pass last{nullptr, nullptr, nullptr, &store, pass.handed, &held, true};
+        exportOnePass(base, key, target, options, last);
+        return;
     }
     // No pass after the layers reads what they shared.
     store = sharedscene::Store{};
-
     if (pass.into) {
-        *pass.into = std::move(composite);
+        *pass.into = std::move(*composite);
         return;
     }
-    if (!whole) {
+    if (!wholePrint(*composite)) {
         // Nothing to blend the layers over: the base alone is the file.
         exportOnePass(base, key, target, options,
-                      exportpass::Pass{nullptr, nullptr, nullptr, &store, pass.handed});
+                      exportpass::Pass{nullptr, nullptr, nullptr, &store, pass.handed, nullptr, false});
         return;
     }
     if (own)
         own.reset();
     pages::giveBackFreed();
     if (pass.base)
-        exportpass::blendOver(composite.pixels, size, *pass.base);
-    writePrint(exportRecipe(base, options), composite, target, options);
+        exportpass::blendOver(composite->pixels, composite->size, *pass.base);
+    writePrint(exportRecipe(base, options), *composite, target, options);
 }

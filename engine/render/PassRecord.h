@@ -15,6 +15,7 @@
 #include <QSize>
 
 #include <optional>
+#include <vector>
 
 namespace exportpass {
 
@@ -42,6 +43,19 @@ struct Layer {
     layerwindow::Weights &weights;
 };
 
+// A layer's print in the box its mask acts on, with the mask's weights
+// there, kept for the base printed after it.
+struct LayerPrint {
+    Print print;
+    layerwindow::Weights weights;
+};
+
+// Whether a layer's print and weights fit a print `size` large, to blend.
+bool fits(const LayerPrint &layer, QSize size);
+// The layers that fit a print `size` large blended in turn over its rows
+// [first, first + count), held in `rows`.
+void blendRows(float *rows, int first, int count, QSize size, const std::vector<LayerPrint> &layers);
+
 using HandedPicture = DecoderCaches::HandedPicture;
 
 struct Pass {
@@ -57,18 +71,25 @@ struct Pass {
     // The full-size picture the decode before the export kept, for the first
     // pass that decodes; null or empty when there is none.
     std::optional<HandedPicture> *handed = nullptr;
+    // For the last pass of a layered export whose layers were printed first,
+    // each in its box: they are blended over its print in turn, as its rows
+    // are made when the rows go to the file as they are made.
+    const std::vector<LayerPrint> *layersOver = nullptr;
+    // No pass after this one reads the mended picture in `share`: it takes
+    // it rather than a copy.
+    bool takesShared = false;
 
     // The same export's pass printing into `print`, over nothing.
     Pass keptIn(Print &print, const Layer *forLayer = nullptr) const
     {
-        return Pass{&print, nullptr, forLayer, share, handed};
+        return Pass{&print, nullptr, forLayer, share, handed, nullptr, false};
     }
     // The same export's pass writing where this one does, over `under`.
-    Pass over(const Base &under) const { return Pass{into, &under, nullptr, share, handed}; }
+    Pass over(const Base &under) const { return Pass{into, &under, nullptr, share, handed, nullptr, false}; }
     // This pass, sharing `store` when it shares nothing yet.
     Pass sharing(sharedscene::Store &store) const
     {
-        return Pass{into, base, layer, share ? share : &store, handed};
+        return Pass{into, base, layer, share ? share : &store, handed, layersOver, takesShared};
     }
 };
 

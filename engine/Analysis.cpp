@@ -7,6 +7,7 @@
 #include "platform/ScalarMaths.h"
 #include "raw/WhiteBalance.h"
 #include "recipe/GeometryMap.h"
+#include "recipe/MaskEffect.h"
 #include "recipe/MaskRasterizer.h"
 
 #include <algorithm>
@@ -275,9 +276,9 @@ std::vector<float> RenderEngine::maskFor(const LocalMask &layer, int width, int 
         layer.shape == LocalMask::Ai ? aiMask(layer, width, height, picture, key) : nullptr;
     std::vector<float> mask = rasterizeMask(layer, width, height, aiPlane);
     const MaskRange &range = layer.range;
-    const bool colour = range.kind == "color" && range.picked;
-    if (!colour && range.kind != "brightness")
+    if (!masks::rangeReadsPicture(range))
         return mask;
+    const bool colour = range.kind == "color";
     const ColourCells *cells = colourCellsFor(width, height, picture, key, exposure);
     if (!cells || cells->cells.size() != std::size_t(width) * std::size_t(height) * 3)
         return mask;

@@ -22,11 +22,6 @@ bool samePlaneKey(const LocalMask &a, const LocalMask &b)
            a.labels == b.labels && a.range == b.range;
 }
 
-bool exposureDependent(const LocalMask &m)
-{
-    return (m.range.kind == "color" && m.range.picked) || m.range.kind == "brightness";
-}
-
 std::array<double, 4> flashKeyOf(const Recipe &r)
 {
     if (r.flashMask.enabled && r.preflashExposure > 0)
@@ -50,7 +45,7 @@ void RenderEngine::maskLayers(const Recipe &given)
     const std::array<double, 4> recoveryKey = recoveryKeyOf(recipe);
     bool rangeExposureChanged = false;
     for (const LocalMask &m : recipe.masks)
-        if (exposureDependent(m) && std::fabs(recipe.exposureEV - maskExposure) >= 0.01)
+        if (masks::rangeReadsPicture(m.range) && std::fabs(recipe.exposureEV - maskExposure) >= 0.01)
             rangeExposureChanged = true;
     lastExposure = recipe.exposureEV;
     const FrameGeometry vignetteGeometry = recipe.vignette != 0 ? recipe.frameGeometry : FrameGeometry{};
@@ -66,7 +61,7 @@ void RenderEngine::maskLayers(const Recipe &given)
     maskExposure = recipe.exposureEV;
     if (rangeExposureChanged)
         for (const LocalMask &m : recipe.masks)
-            if (exposureDependent(m))
+            if (masks::rangeReadsPicture(m.range))
                 maskPlanes.erase(m.id);
     lastMasks = recipe.masks;
     lastHighlightRecovery = recipe.highlightRecovery;

@@ -21,6 +21,7 @@
 #include "engine/render/ExportState.h"
 #include "engine/render/HdrMergeDng.h"
 #include "engine/render/LayerWindow.h"
+#include "engine/render/PassRecord.h"
 #include "engine/render/PrintCache.h"
 #include "engine/render/PrinterCaches.h"
 #include "engine/render/RenderResult.h"
@@ -365,55 +366,71 @@ private:
     // The recipe rules of detail and loupe renders around one single render.
     QImage composedDetail(const Recipe &recipe, const std::function<QImage(const Recipe &, QRectF *)> &single,
                           const std::function<QRectF()> &layerRegion, QRectF *renderedRegion);
+    // One pass of an export and the road it takes: a look amount (a neutral
+    // print, the look blended over it), mask layers (the base's print, each
+    // layer's blended over it in its box) or one print. The record says what
+    // the pass prints into, over what, for which mask and what it shares.
+    void exportPass(const Recipe &recipe, const DecodeKey &key, const QString &target,
+                    const ExportOptions &options, const exportpass::Pass &pass);
+    void exportWithAmount(const Recipe &recipe, const DecodeKey &key, const QString &target,
+                          const ExportOptions &options, const exportpass::Pass &pass);
     void exportLayered(const Recipe &recipe, const DecodeKey &key, const QString &target,
-                       const ExportOptions &options);
+                       const ExportOptions &options, const exportpass::Pass &pass);
+    // One print: kept for the caller, or written to the file (blended over
+    // the pass's base, when it has one).
     void exportOnePass(const Recipe &recipe, const DecodeKey &key, const QString &target,
-                       const ExportOptions &options);
+                       const ExportOptions &options, const exportpass::Pass &pass);
+    // The recipe a pass prints: resolved, in the options' colour space.
+    Recipe exportRecipe(const Recipe &recipe, const ExportOptions &options);
     // "export: what at N ms" on standard error when HALVEX_TIMING is set.
     void exportNote(const char *what) const;
     ExifInfo exportExif(const Recipe &recipe, const RawMosaic &metadata, const ExportOptions &options) const;
-    // A pass's picture decoded and mended: a copy of the layered export's
-    // shared one when it was made for the same key and mending, else decoded
-    // (and kept there for the passes after).
-    sharedscene::PassPicture exportPicture(const Recipe &recipe, const DecodeKey &key);
-    // The shared scene when this recipe reads the scene steps as the one it
-    // was made for (the file's facts then go to pass); null otherwise.
+    // A pass's picture decoded and mended: a copy of the one its export's
+    // passes share when it was made for the same key and mending, else the
+    // handed picture or a decode (kept in the share for the passes after).
+    sharedscene::PassPicture exportPicture(const Recipe &recipe, const DecodeKey &key,
+                                           const exportpass::Pass &pass);
+    // The scene in `share` when this recipe reads the scene steps as the one
+    // it was made for (the file's facts then go to pass); null otherwise.
     const FloatImage *sharedSceneFor(const Recipe &recipe, const DecodeKey &key,
-                                     sharedscene::PassPicture &pass) const;
+                                     const sharedscene::Store *share, sharedscene::PassPicture &pass) const;
     // The export's CPU steps over its whole full-size picture: the mending
     // (perspective, spots, lens vignetting), then the scene steps of the look.
     void exportMend(const Recipe &recipe, FloatImage &picture, const lens::Vignetting &model);
-    // `mendedKey`, when given, is the key of the mended picture the passes
-    // share and `picture` a copy of it: the local tone mapping then reads
-    // what that picture keeps for it.
+    // `mendedKey`, when given, is the key of the mended picture in `share`
+    // and `picture` a copy of it: the local tone mapping then reads what
+    // that picture keeps for it.
     void exportLookScene(const Recipe &recipe, FloatImage &picture, const std::string &absolutePath,
-                         const DecodeKey *mendedKey = nullptr);
+                         const DecodeKey *mendedKey = nullptr, sharedscene::Store *share = nullptr);
     // The scene steps of a picture the pass has just mended or copied, the
-    // result kept for the passes after when none is yet.
+    // result kept in `share` (when given) for the passes after when none is yet.
     void exportSceneOf(const Recipe &recipe, FloatImage &picture, const std::string &absolutePath,
-                       const DecodeKey &key);
-    // What the local tone mapping keeps of the mended picture the passes
-    // share, made once for the export when this recipe mends it the same
-    // way; null otherwise.
-    const dynrange::LocalSource *sharedToneSource(const Recipe &recipe, const DecodeKey &key);
-    // A pass whose print counts for nothing over its base writes the base; false when it does not apply.
-    bool writeBaseAsIs(const Recipe &recipe, int width, int height, const RawMosaic &metadata,
-                       const QString &target, const ExportOptions &options);
+                       const DecodeKey &key, sharedscene::Store *share);
+    // What the local tone mapping keeps of the mended picture in `share`,
+    // made once for the export (from `mended`, that picture or a copy of it
+    // not yet changed) when this recipe mends it the same way; null otherwise.
+    const dynrange::LocalSource *sharedToneSource(const Recipe &recipe, const DecodeKey &key,
+                                                  sharedscene::Store *share, const FloatImage &mended);
+    // A print an earlier pass left, written as the file (negatives at 0).
+    void writePrint(const Recipe &recipe, exportpass::Print &print, const QString &target,
+                    const ExportOptions &options);
     // Border, size, output sharpening and metadata, then the file.
     void finishExport(const Recipe &recipe, unset::Buffer<float> &print, QSize printSize,
                       const RawMosaic &metadata, const QString &target, const ExportOptions &options);
     // A layer pass whose mask acts on little of the print: the weights, then
-    // the box alone printed (in the plan's tiles) into exportCapture. False
-    // when the whole print serves better (the weights are made all the same).
+    // the box alone printed (in the plan's tiles) into `into`. False when
+    // the whole print serves better (the weights are made all the same).
     bool printLayerInBox(const Recipe &recipe, const FloatImage &scene, const std::string &name,
                          const GeometryMap &map, const exportplan::Plan &plan,
-                         const std::string &absolutePath);
+                         const std::string &absolutePath, const exportpass::Layer &layer,
+                         exportpass::Print &into);
     // A layer pass whose scene steps act pixel by pixel (sceneFitsABox) and
     // whose mask acts on little of the print: the weights, and the scene
-    // over the box with their reach around it, from the shared mended
-    // picture, printed into exportCapture. False when it does not apply.
+    // over the box with their reach around it, from the mended picture in
+    // `share`, printed into `into`. False when it does not apply.
     bool printLayerWindow(const Recipe &recipe, const DecodeKey &key, const std::string &absolutePath,
-                          const std::string &name);
+                          const std::string &name, sharedscene::Store *share, const exportpass::Layer &layer,
+                          exportpass::Print &into);
     // Rows of a whole picture.
     static FrameSource frameOf(const FloatImage &picture);
     // How printTiles cuts a region: the side of its parts and the limit of
@@ -423,11 +440,14 @@ private:
         int boxLimit = 0;
     };
     static PartLayout partLayout(const exportplan::Plan &plan, const QRect &region, QSize picture);
-    // The whole picture on one renderer (it takes the picture). True when
-    // the file was written on the way, as the rows were printed.
+    // The whole picture on one renderer (it takes the picture). With a
+    // target the print may go there as its rows are made (with layersOver,
+    // when given, blended over them): true when the file was written on the
+    // way.
     bool printWhole(const Recipe &recipe, FloatImage &picture, const sceneops::Haze &haze,
                     const GeometryMap &map, const std::string &absolutePath, const std::string &name,
-                    const RawMosaic &metadata, const QString &target, const ExportOptions &options,
+                    const RawMosaic &metadata, const QString *target,
+                    const std::vector<exportpass::LayerPrint> *layersOver, const ExportOptions &options,
                     unset::Buffer<float> &print, QSize &printSize);
     // Prints `region` of the print into `print` (rows region.width() long),
     // in the plan's tiles when it has them, else in one part. Rows no tile
@@ -437,10 +457,12 @@ private:
                     const exportplan::Plan &plan, const QRect &region, unset::Buffer<float> &print,
                     FloatImage *releasable, const PreparedLook *look = nullptr);
     void forgetLentMaps();
-    // Lends a picture (and its path) to the maps the film stages read for one
-    // pass; the loan and the maps made from it end with the object.
+    // Lends a picture (and its path, and the store of the export's shared
+    // map) to the maps the film stages read for one pass; the loan and the
+    // maps made from it end with the object.
     struct PictureLoan {
-        PictureLoan(RenderEngine &engine, const FloatImage *picture, const std::string &path);
+        PictureLoan(RenderEngine &engine, const FloatImage *picture, const std::string &path,
+                    sharedscene::Store *share = nullptr);
         ~PictureLoan();
         PictureLoan(const PictureLoan &) = delete;
         PictureLoan &operator=(const PictureLoan &) = delete;

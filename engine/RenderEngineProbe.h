@@ -14,4 +14,10 @@ struct RenderEngineProbe {
     static LookCaches &looks(RenderEngine &e) { return e; }
     static PrinterCaches &printer(RenderEngine &e) { return e; }
     static ExportState &exporter(RenderEngine &e) { return e; }
+    // One export pass handed its record, as an export hands one to each of its passes.
+    static void exportPass(RenderEngine &e, const Recipe &recipe, const DecodeKey &key, const QString &target,
+                           const ExportOptions &options, const exportpass::Pass &pass)
+    {
+        e.exportPass(recipe, key, target, options, pass);
+    }
 };

@@ -5,21 +5,11 @@
 #include <QDate>
 #include <QRegularExpression>
 
-#include <cmath>
 #include <optional>
 
 namespace library {
 
 namespace {
-
-using ValueReader = double (*)(const QString &);
-
-bool isNumberText(const QString &text)
-{
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    return ok && std::isfinite(value);
-}
 
 // One number the key's reader takes as it is, with nothing the query
 // language would read another way (blanks, quotes, "|").
@@ -28,18 +18,7 @@ bool readsAsOneNumber(const QString &key, const QString &text)
     static const QRegularExpression unsafe(QStringLiteral("[\\s\"|]"));
     if (text.isEmpty() || text.contains(unsafe))
         return false;
-    if (key == QLatin1String("f")) {
-        QString number = text;
-        number.remove(QLatin1Char('f'));
-        number.remove(QLatin1Char('/'));
-        return isNumberText(number);
-    }
-    if (key == QLatin1String("shutter") && text.contains(QLatin1Char('/'))) {
-        const QStringList pieces = text.split(QLatin1Char('/'));
-        return pieces.size() == 2 && isNumberText(pieces[0]) && isNumberText(pieces[1]) &&
-               parseNumber(pieces[1]) != 0;
-    }
-    return isNumberText(text);
+    return readNumber(key, text).has_value();
 }
 
 // Numbers joined by "|" are alternatives, as in the language; with

@@ -82,9 +82,7 @@ bool matchesAlternative(const QueryTerm &term, const QString &alt, const QString
         return std::any_of(names.begin(), names.end(),
                            [&](const char *n) { return key == QLatin1String(n); });
     };
-    const auto number = [&](double x, double (*read)(const QString &)) {
-        return matchesNumber(x, op, alt, read);
-    };
+    const auto number = [&](double x) { return matchesNumber(x, key, op, alt); };
     const QFileInfo file(path);
 
     if (key.isEmpty())
@@ -128,19 +126,19 @@ bool matchesAlternative(const QueryTerm &term, const QString &alt, const QString
     if (is({"label", "color"}))
         return equalsFolded(alt, QStringLiteral("none")) ? f.label.isEmpty() : equalsFolded(f.label, alt);
     if (is({"rating", "stars"}))
-        return number(f.stars, parseNumber);
+        return number(f.stars);
     if (is({"iso"}))
-        return f.iso >= 1 && number(f.iso, parseNumber);
+        return f.iso >= 1 && number(f.iso);
     if (is({"focal"}))
-        return f.focal > 0 && number(f.focal, parseNumber);
+        return f.focal > 0 && number(f.focal);
     if (is({"f", "aperture"}))
-        return f.aperture > 0 && number(f.aperture, parseAperture);
+        return f.aperture > 0 && number(f.aperture);
     if (is({"shutter"}))
-        return f.shutter > 0 && number(f.shutter, parseShutter);
+        return f.shutter > 0 && number(f.shutter);
     if (is({"size"}))
-        return number(double(f.bytes) / 1048576.0, parseNumber);
+        return number(double(f.bytes) / 1048576.0);
     if (is({"year"}))
-        return f.taken >= 1 && number(localTaken(f).date().year(), parseNumber);
+        return f.taken >= 1 && number(localTaken(f).date().year());
     if (is({"date"}))
         return f.taken >= 1 && matchesDate(op, alt, localTaken(f).toString(QStringLiteral("yyyy-MM-dd")));
     if (is({"has"})) {
@@ -198,32 +196,41 @@ bool matchesText(const QString &op, const QString &alternative, const QString &f
     return op == QLatin1String("=") ? equalsFolded(field, alternative) : containsFolded(field, alternative);
 }
 
-double parseNumber(const QString &text)
+namespace {
+
+std::optional<double> plainNumber(const QString &text)
 {
     bool ok = false;
     const double value = text.toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0;
+    return ok && std::isfinite(value) ? std::optional(value) : std::nullopt;
 }
 
-double parseAperture(const QString &text)
+} // namespace
+
+std::optional<double> readNumber(const QString &key, const QString &text)
 {
-    QString number = text;
-    number.remove(QLatin1Char('f'));
-    number.remove(QLatin1Char('/'));
-    return parseNumber(number);
+    if (key == QLatin1String("f") || key == QLatin1String("aperture")) {
+        QString number = text;
+        number.remove(QLatin1Char('f'));
+        number.remove(QLatin1Char('/'));
+        return plainNumber(number);
+    }
+    if (key == QLatin1String("shutter") && text.contains(QLatin1Char('/'))) {
+        const QStringList pieces = text.split(QLatin1Char('/'));
+        if (pieces.size() != 2)
+            return std::nullopt;
+        const std::optional<double> numerator = plainNumber(pieces[0]);
+        const std::optional<double> denominator = plainNumber(pieces[1]);
+        if (!numerator || !denominator || *denominator == 0)
+            return std::nullopt;
+        return *numerator / *denominator;
+    }
+    return plainNumber(text);
 }
 
-double parseShutter(const QString &text)
+bool matchesNumber(double x, const QString &key, const QString &op, const QString &alternative)
 {
-    if (!text.contains(QLatin1Char('/')))
-        return parseNumber(text);
-    const QStringList pieces = text.split(QLatin1Char('/'));
-    const double denominator = pieces.size() > 1 ? parseNumber(pieces[1]) : 0;
-    return denominator == 0 ? 0 : parseNumber(pieces[0]) / denominator;
-}
-
-bool matchesNumber(double x, const QString &op, const QString &alternative, double (*read)(const QString &))
-{
+    const auto read = [&](const QString &text) { return readNumber(key, text).value_or(0); };
     constexpr double eps = 1e-9;
     if (op == QLatin1String(":") || op == QLatin1String("=")) {
         const qsizetype dash = alternative.indexOf(QLatin1Char('-'), 1);
@@ -262,29 +269,6 @@ bool matchesQuery(const QList<QueryTerm> &terms, const QString &path, const Fact
 
 namespace {
 
-bool isNumberText(const QString &text)
-{
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    return ok && std::isfinite(value);
-}
-
-bool readsAs(const QString &key, const QString &text)
-{
-    if (key == QLatin1String("f") || key == QLatin1String("aperture")) {
-        QString number = text;
-        number.remove(QLatin1Char('f'));
-        number.remove(QLatin1Char('/'));
-        return isNumberText(number);
-    }
-    if (key == QLatin1String("shutter") && text.contains(QLatin1Char('/'))) {
-        const QStringList pieces = text.split(QLatin1Char('/'));
-        return pieces.size() == 2 && isNumberText(pieces[0]) && isNumberText(pieces[1]) &&
-               pieces[1].toDouble() != 0;
-    }
-    return isNumberText(text);
-}
-
 // The example each number field's hint gives.
 QString exampleOf(const QString &key)
 {
@@ -312,8 +296,9 @@ QString queryHint(const QList<QueryTerm> &terms)
         const bool range = term.op == QLatin1String(":") || term.op == QLatin1String("=");
         for (const QString &alt : alternatives) {
             const qsizetype dash = range ? alt.indexOf(QLatin1Char('-'), 1) : -1;
-            const bool reads = dash > 0 ? readsAs(term.key, alt.left(dash)) && readsAs(term.key, alt.mid(dash + 1))
-                                        : readsAs(term.key, alt);
+            const bool reads =
+                dash > 0 ? readNumber(term.key, alt.left(dash)) && readNumber(term.key, alt.mid(dash + 1))
+                         : readNumber(term.key, alt).has_value();
             if (!reads)
                 return QStringLiteral("%1%2 needs a number, not \"%3\" (as in %4)")
                     .arg(term.key, term.op, alt, example);

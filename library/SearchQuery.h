@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace library {
 
 struct QueryTerm {
@@ -28,11 +30,15 @@ QString searchHelp();
 // finds more than was meant. Empty when every term reads.
 QString queryHint(const QList<QueryTerm> &terms);
 
-// The parts of the matcher.
+// The number a number field's value stands for, in the key's own form
+// ("f/2.8" or "f2.8" for an aperture, "1/250" or "0.5" for a shutter);
+// nothing when the text is not one finite number of that form. The search
+// compares with it, and the search box's hint and the filter rules ask it
+// whether a value reads, so the three never disagree.
+std::optional<double> readNumber(const QString &key, const QString &text);
+
+// The parts of the matcher. An alternative that does not read compares as 0.
 bool matchesText(const QString &op, const QString &alternative, const QString &field);
-bool matchesNumber(double x, const QString &op, const QString &alternative, double (*read)(const QString &));
-double parseNumber(const QString &text);
-double parseAperture(const QString &text);
-double parseShutter(const QString &text);
+bool matchesNumber(double x, const QString &key, const QString &op, const QString &alternative);
 
 } // namespace library

@@ -62,4 +62,14 @@ bool isEffective(const LocalMask &mask)
     return !isNeutral(mask.look);
 }
 
+bool rangeReadsPicture(const MaskRange &range)
+{
+    return range.kind == "brightness" || (range.kind == "color" && range.picked);
+}
+
+bool readsPicture(const LocalMask &mask)
+{
+    return mask.shape == LocalMask::Ai || rangeReadsPicture(mask.range);
+}
+
 } // namespace masks

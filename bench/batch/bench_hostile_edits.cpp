@@ -18,8 +18,11 @@
 // path, and 10,000 small spots. Then 12 and 64 masks with a photographer's
 // look each in RAW Edit, and the worst file inside every budget at once
 // (looks, strokes and spots) in RAW Edit and in Film Edit, with those looks
-// or with the lightest look on as many masks as the budget lets print. Run under a
-// memory cap (ulimit -v) on a shared machine.
+// or with the lightest look on as many masks as the budget lets print. Last
+// 12 such looks on ovals a fifth of the picture's side across, beside the
+// export without edits, through "--export" and "--export-batch": the peaks
+// a layered export adds. Run under a memory cap (ulimit -v) on a shared
+// machine.
 
 #include "bench/common/BenchPictures.h"
 #include "platform/Matrix3.h"
@@ -360,6 +363,18 @@ QJsonArray masksWithPhotographersLooks(int count, bool gradientsOnly = false)
     return list;
 }
 
+// `count` ovals in a grid, each a fifth of the picture's side across, with
+// a photographer's look each: every layer prints in a small box.
+QJsonObject boxedMaskLooksRecipe(int count)
+{
+    QJsonArray list;
+    const int columns = 4, rows = (count + columns - 1) / columns;
+    for (int i = 0; i < count; ++i)
+        list.append(ovalWithItsLook((i % columns + 0.5) / columns, (i / columns + 0.5) / rows, 0.1, 0.1,
+                                    photographersLook(i)));
+    return {{"noFilm", true}, {"masks", list}};
+}
+
 QJsonObject maskLooksRecipe(int count, bool rawEdit)
 {
     return {{"noFilm", rawEdit}, {"masks", masksWithPhotographersLooks(count)}};
@@ -429,11 +444,14 @@ struct Run {
 };
 
 // One export in a child process of its own, for its peak memory (the
-// resident high-water mark of that child alone).
-Run exportMeasured(const QString &source)
+// resident high-water mark of that child alone): "--export" at full size,
+// or "--export-batch" (its long side of 1200 pixels) into a folder.
+Run exportMeasured(const QString &source, bool batch = false)
 {
     const QByteArray program = (QCoreApplication::applicationDirPath() + QStringLiteral("/halvex")).toLocal8Bit();
-    const QByteArray out = folder().filePath(QStringLiteral("out.jpg")).toLocal8Bit();
+    const QByteArray out =
+        folder().filePath(batch ? QStringLiteral("batch") : QStringLiteral("out.jpg")).toLocal8Bit();
+    const char *const option = batch ? "--export-batch" : "--export";
     const QByteArray in = source.toLocal8Bit();
     const QByteArray config = folder().filePath(QStringLiteral("config")).toLocal8Bit();
     const QByteArray cache = folder().filePath(QStringLiteral("cache")).toLocal8Bit();
@@ -446,7 +464,7 @@ Run exportMeasured(const QString &source)
         setenv("XDG_CONFIG_HOME", config.constData(), 1);
         setenv("XDG_CACHE_HOME", cache.constData(), 1);
         setenv("XDG_DATA_HOME", data.constData(), 1);
-        execl(program.constData(), program.constData(), "--export", out.constData(), in.constData(),
+        execl(program.constData(), program.constData(), option, out.constData(), in.constData(),
               static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -465,7 +483,8 @@ Run exportMeasured(const QString &source)
     return run;
 }
 
-void exportMeasuring(benchmark::State &state, const QJsonObject &recipe, const QString &source)
+void exportMeasuring(benchmark::State &state, const QJsonObject &recipe, const QString &source,
+                     bool batch = false)
 {
     if (!writeEdits(source, recipe)) {
         state.SkipWithError("cannot write the edits file");
@@ -473,7 +492,9 @@ void exportMeasuring(benchmark::State &state, const QJsonObject &recipe, const Q
     }
     Run worst;
     for (auto _ : state) {
-        const Run run = exportMeasured(source);
+        if (batch)
+            QDir(folder().filePath(QStringLiteral("batch"))).removeRecursively();
+        const Run run = exportMeasured(source, batch);
         if (!run.ok) {
             state.SkipWithError("the export failed");
             return;
@@ -641,6 +662,18 @@ void BM_24MpMaskLooks(benchmark::State &state)
     exportMeasuring(state, maskLooksRecipe(int(state.range(0)), true), largePicture());
 }
 
+// The plain export and 12 boxed looks, through "--export" (0) and
+// "--export-batch" (1): the peaks side by side.
+void BM_24MpWithoutEditsBy(benchmark::State &state)
+{
+    exportMeasuring(state, {}, largePicture(), state.range(0) != 0);
+}
+
+void BM_24MpBoxedMaskLooksBy(benchmark::State &state)
+{
+    exportMeasuring(state, boxedMaskLooksRecipe(12), largePicture(), state.range(0) != 0);
+}
+
 void BM_24MpEveryBudgetAtOnce(benchmark::State &state)
 {
     exportMeasuring(state, everyBudgetAtOnce(state.range(0) != 0, int(state.range(1))), largePicture());
@@ -671,6 +704,8 @@ BENCHMARK(BM_24Mp10000SmallSpots)->Iterations(1)->Unit(benchmark::kSecond)->UseR
 // Masks with a photographer's look each, in RAW Edit: 12 and 64 of them (the
 // reader keeps as many as the looks' budget holds).
 BENCHMARK(BM_24MpMaskLooks)->Arg(12)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_24MpWithoutEditsBy)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_24MpBoxedMaskLooksBy)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 // Looks, strokes and spots at their budgets together: RAW Edit (1), Film Edit
 // (0); with a photographer's looks (0), the lightest over the whole picture
 // (1), or a photographer's on gradients alone (2).

@@ -22,6 +22,7 @@
 #include "ops/tone/DynRange.h"
 #include "platform/ReleasePages.h"
 #include "platform/WorkerPool.h"
+#include "recipe/MaskEffect.h"
 
 #include <QFileInfo>
 
@@ -116,9 +117,7 @@ bool sceneFitsABox(const Recipe &R)
 {
     const Defringe &d = R.defringe;
     const LocalContrast &lc = R.localContrast;
-    const bool masksRead = std::any_of(R.masks.begin(), R.masks.end(), [](const LocalMask &m) {
-        return !m.range.kind.empty() || m.shape == LocalMask::Ai;
-    });
+    const bool masksRead = std::any_of(R.masks.begin(), R.masks.end(), masks::readsPicture);
     return !masksRead && !(d.purpleAmount > 0 || d.greenAmount > 0 || d.edgeHalo > 0 || d.edgeColor > 0) &&
            R.dynamicRange.smartContrast == 0 && R.clarity == 0 && R.punch == 0 && lc.shadows == 0 &&
            lc.midtones == 0 && lc.highlights == 0 && lc.fine == 0 && R.infrared == 0 && !R.skinTone.acts() &&
@@ -126,28 +125,23 @@ bool sceneFitsABox(const Recipe &R)
            R.dehaze == 0 && !(R.flashMask.enabled && R.preflashExposure > 0);
 }
 
-// Whether a mask's plane reads the picture it is made from: an AI mask, a
-// colour or brightness range.
-bool planeReadsPicture(const LocalMask &m)
-{
-    return m.shape == LocalMask::Ai || (m.range.kind == "color" && m.range.picked) ||
-           m.range.kind == "brightness";
-}
-
 } // namespace
 
-RenderEngine::PictureLoan::PictureLoan(RenderEngine &e, const FloatImage *picture, const std::string &path)
+RenderEngine::PictureLoan::PictureLoan(RenderEngine &e, const FloatImage *picture, const std::string &path,
+                                       sharedscene::Store *share)
     : engine(e)
 {
     engine.forgetLentMaps();
     engine.lentPicture = picture;
     engine.lentPath = path;
+    engine.lentShare = share;
 }
 
 RenderEngine::PictureLoan::~PictureLoan()
 {
     engine.lentPicture = nullptr;
     engine.lentPath.clear();
+    engine.lentShare = nullptr;
     engine.forgetLentMaps();
 }
 
@@ -163,49 +157,58 @@ ExifInfo RenderEngine::exportExif(const Recipe &R, const RawMosaic &metadata,
     return exifOf(metadata, lookDescription(R, **filmPackRef, QString::fromLatin1(kHalvexVersion)), options);
 }
 
-sharedscene::PassPicture RenderEngine::exportPicture(const Recipe &R, const DecodeKey &key)
+sharedscene::PassPicture RenderEngine::exportPicture(const Recipe &R, const DecodeKey &key,
+                                                     const exportpass::Pass &pass)
 {
-    sharedscene::Store *const store = exportShare;
+    sharedscene::Store *const store = pass.share;
     const sharedscene::MendKey mend = sharedscene::mendKeyOf(R);
-    if (store && store->hasMended && store->key == key && store->mendKey == mend)
-        return {sharedscene::copyOf(store->mended.picture), store->mended.metadata, store->mended.vignetting};
+    if (store && store->hasMended && store->key == key && store->mendKey == mend &&
+        !store->mended.picture.empty()) {
+        if (!pass.takesShared)
+            return {sharedscene::copyOf(store->mended.picture), store->mended.metadata,
+                    store->mended.vignetting};
+        // The last pass that reads it takes it: no copy of the whole picture.
+        return {std::move(store->mended.picture), store->mended.metadata, store->mended.vignetting};
+    }
 
     DecodedPicture decoded;
-    if (handedPicture && handedPicture->key == key)
-        decoded = std::move(handedPicture->picture);
-    handedPicture.reset();
+    if (pass.handed && *pass.handed) {
+        if ((*pass.handed)->key == key)
+            decoded = std::move((*pass.handed)->picture);
+        pass.handed->reset();
+    }
     if (decoded.pixels.empty())
         decoded = decode(key);
     ++exportDecodes;
     checkExportCancel();
-    sharedscene::PassPicture pass;
-    pass.metadata = decoded.mosaic.withoutSamples();
+    sharedscene::PassPicture made;
+    made.metadata = decoded.mosaic.withoutSamples();
     // The file's EXIF copies the camera's names as the picture writes them:
     // the decoders shorten them ("EOS D30") for their camera tables.
-    if (!pass.metadata.writtenMake.empty())
-        pass.metadata.make = pass.metadata.writtenMake;
-    if (!pass.metadata.writtenModel.empty())
-        pass.metadata.model = pass.metadata.writtenModel;
-    pass.vignetting = decoded.vignetting;
-    pass.picture = rgbaOf(decoded);
+    if (!made.metadata.writtenMake.empty())
+        made.metadata.make = made.metadata.writtenMake;
+    if (!made.metadata.writtenModel.empty())
+        made.metadata.model = made.metadata.writtenModel;
+    made.vignetting = decoded.vignetting;
+    made.picture = rgbaOf(decoded);
     decoded = DecodedPicture();
-    const FloatImage &p = pass.picture;
+    const FloatImage &p = made.picture;
     if (p.width <= 0 || p.height <= 0 || p.pixels.size() != std::size_t(p.width) * std::size_t(p.height) * 4)
         throw std::runtime_error("the decoded picture is empty");
-    exportMend(R, pass.picture, pass.vignetting);
+    exportMend(R, made.picture, made.vignetting);
     if (store && !store->hasMended) {
         store->key = key;
         store->mendKey = mend;
-        store->mended = {sharedscene::copyOf(pass.picture), pass.metadata, pass.vignetting};
+        store->mended = {sharedscene::copyOf(made.picture), made.metadata, made.vignetting};
         store->hasMended = true;
     }
-    return pass;
+    return made;
 }
 
 const FloatImage *RenderEngine::sharedSceneFor(const Recipe &R, const DecodeKey &key,
+                                               const sharedscene::Store *store,
                                                sharedscene::PassPicture &pass) const
 {
-    const sharedscene::Store *const store = exportShare;
     if (!store || !store->hasScene || !store->hasMended || !(store->key == key) ||
         !(store->sceneKey == sharedscene::sceneKeyOf(R)))
         return nullptr;
@@ -214,13 +217,13 @@ const FloatImage *RenderEngine::sharedSceneFor(const Recipe &R, const DecodeKey 
     return &store->scene;
 }
 
-const dynrange::LocalSource *RenderEngine::sharedToneSource(const Recipe &R, const DecodeKey &key)
+const dynrange::LocalSource *RenderEngine::sharedToneSource(const Recipe &R, const DecodeKey &key,
+                                                            sharedscene::Store *store,
+                                                            const FloatImage &mended)
 {
-    sharedscene::Store *const store = exportShare;
     if (!store || !store->hasMended || !(store->key == key) || !(store->mendKey == sharedscene::mendKeyOf(R)))
         return nullptr;
     if (!store->hasToneSource) {
-        const FloatImage &mended = store->mended.picture;
         store->toneSource = dynrange::localSourceOf(mended.pixels.data(), mended.width, mended.height);
         // The map reads the grid and the gains the box means: the luminance goes.
         store->toneSource.luminance = {};
@@ -231,11 +234,10 @@ const dynrange::LocalSource *RenderEngine::sharedToneSource(const Recipe &R, con
 }
 
 void RenderEngine::exportSceneOf(const Recipe &R, FloatImage &picture, const std::string &absolutePath,
-                                 const DecodeKey &key)
+                                 const DecodeKey &key, sharedscene::Store *store)
 {
-    exportLookScene(R, picture, absolutePath, &key);
-    if (sharedscene::Store *const store = exportShare;
-        store && store->keepScene && !store->hasScene && store->hasMended) {
+    exportLookScene(R, picture, absolutePath, store ? &key : nullptr, store);
+    if (store && store->keepScene && !store->hasScene && store->hasMended) {
         store->sceneKey = sharedscene::sceneKeyOf(R);
         store->scene = sharedscene::copyOf(picture);
         store->hasScene = true;
@@ -258,36 +260,38 @@ void RenderEngine::finishExport(const Recipe &R, unset::Buffer<float> &print, QS
     exportNote("written");
 }
 
-bool RenderEngine::writeBaseAsIs(const Recipe &R, int w, int h, const RawMosaic &metadata,
-                                 const QString &target, const ExportOptions &options)
+Recipe RenderEngine::exportRecipe(const Recipe &recipe, const ExportOptions &options)
 {
-    // A pass whose print counts for nothing over the base it is given (a
-    // layered export's last pass, a look amount of 0) writes the base as it
-    // is: rendering the picture once more for it cost a whole render's time
-    // and memory beside the base.
-    if (exportCapture || !exportBase || exportBaseAmount != 0)
-        return false;
-    const GeometryMap framing(R.frameGeometry, w, h, false);
-    const QSize size(int(framing.outputWidth), int(framing.outputHeight));
-    if (exportSize != size ||
-        exportBase->size() != std::size_t(size.width()) * std::size_t(size.height()) * 4)
-        return false;
-    unset::Buffer<float> print(exportBase->size());
-    const std::size_t rowFloats = std::size_t(size.width()) * 4;
+    Recipe R = resolve(recipe).recipe;
+    if (!options.colorSpace.empty()) {
+        // Any other name would write other pixels under an sRGB profile.
+        if (!isOutputSpaceName(options.colorSpace))
+            throw std::runtime_error("\"" + options.colorSpace + "\" is not an output colour space");
+        R.outputColorSpace = options.colorSpace;
+    }
+    return R;
+}
+
+void RenderEngine::writePrint(const Recipe &R, exportpass::Print &print, const QString &target,
+                              const ExportOptions &options)
+{
+    // The print an earlier pass left is the file: it is taken as it is, no
+    // copy of it made and no picture rendered again for it.
+    const QSize size = print.size;
+    const std::size_t rowFloats = std::size_t(std::max(0, size.width())) * 4;
     workers::forRows(size.height(), [&](int first, int last) {
-        for (std::size_t i = std::size_t(first) * rowFloats; i < std::size_t(last) * rowFloats; i += 4) {
+        for (std::size_t i = std::size_t(first) * rowFloats; i < std::size_t(last) * rowFloats; i += 4)
             for (std::size_t c = 0; c < 3; ++c)
-                print[i + c] = std::max(0.0f, (*exportBase)[i + c]);
-            print[i + 3] = (*exportBase)[i + 3];
-        }
+                print.pixels[i + c] = std::max(0.0f, print.pixels[i + c]);
     });
-    finishExport(R, print, size, metadata, target, options);
-    return true;
+    exportNote("print of the passes");
+    finishExport(R, print.pixels, size, print.metadata, target, options);
 }
 
 bool RenderEngine::printLayerInBox(const Recipe &R, const FloatImage &scene, const std::string &name,
                                    const GeometryMap &map, const exportplan::Plan &plan,
-                                   const std::string &absolutePath)
+                                   const std::string &absolutePath, const exportpass::Layer &layer,
+                                   exportpass::Print &into)
 {
     const int w = scene.width, h = scene.height;
     const int W = int(map.outputWidth), H = int(map.outputHeight);
@@ -296,9 +300,9 @@ bool RenderEngine::printLayerInBox(const Recipe &R, const FloatImage &scene, con
     // and when they reach little of the print only their box is printed,
     // with the reach of the look around it, as a tile is.
     // Weights that read no picture were made for this print by the window's road already.
-    if (exportLayerWeights->print != QSize(W, H) || planeReadsPicture(*exportLayer))
-        maskWeights(*exportLayerWeights, *exportLayer, map, QSize(W, H), &scene, absolutePath, R.exposureEV);
-    const QRect box = exportLayerWeights->box;
+    if (layer.weights.print != QSize(W, H) || masks::readsPicture(layer.mask))
+        maskWeights(layer.weights, layer.mask, map, QSize(W, H), &scene, absolutePath, R.exposureEV);
+    const QRect box = layer.weights.box;
     // Wide effects on a large picture reach over the whole picture, which
     // the whole print does at less cost.
     std::optional<PreparedLook> look;
@@ -312,14 +316,11 @@ bool RenderEngine::printLayerInBox(const Recipe &R, const FloatImage &scene, con
     }
     if (!layerwindow::printedInBox(reach, W, H))
         return false;
-    if (box.isEmpty()) {
-        exportCapture->resize(0);
-    } else {
-        exportCapture->resize(std::size_t(box.width()) * std::size_t(box.height()) * 4);
-        printTiles(R, frameOf(scene), name, plan, box, *exportCapture, nullptr, &*look);
-    }
-    exportSize = QSize(W, H);
-    exportLayerBox = box;
+    into.pixels.resize(std::size_t(box.width()) * std::size_t(box.height()) * 4);
+    if (!box.isEmpty())
+        printTiles(R, frameOf(scene), name, plan, box, into.pixels, nullptr, &*look);
+    into.size = QSize(W, H);
+    into.box = box;
     if (exportClock.isValid())
         std::fprintf(stderr, "export: layer printed in %dx%d at %lld ms\n", box.width(), box.height(),
                      static_cast<long long>(exportClock.elapsed()));
@@ -327,9 +328,9 @@ bool RenderEngine::printLayerInBox(const Recipe &R, const FloatImage &scene, con
 }
 
 bool RenderEngine::printLayerWindow(const Recipe &R, const DecodeKey &key, const std::string &absolutePath,
-                                    const std::string &name)
+                                    const std::string &name, sharedscene::Store *store,
+                                    const exportpass::Layer &layer, exportpass::Print &into)
 {
-    const sharedscene::Store *const store = exportShare;
     if (!store || !store->hasMended || !(store->key == key) ||
         !(store->mendKey == sharedscene::mendKeyOf(R)) || !sceneFitsABox(R))
         return false;
@@ -338,18 +339,18 @@ bool RenderEngine::printLayerWindow(const Recipe &R, const DecodeKey &key, const
     const GeometryMap map(R.frameGeometry, w, h, false);
     if (!map.identity)
         return false;
-    const PictureLoan loan(*this, &mended, absolutePath);
+    const PictureLoan loan(*this, &mended, absolutePath, store);
     // Without the edge clean-up the scene's steps find the mended picture:
     // the camera match and the tone map come from it whole.
     if (R.noFilm && (R.toneMapper == "pure" || R.toneMapper == "pure2") && R.rawAutoMatch &&
         R.digital.highlights != 0)
         matchCameraColor(absolutePath, mended, R.toneMapper);
-    maskWeights(*exportLayerWeights, *exportLayer, map, QSize(w, h), &mended, absolutePath, R.exposureEV);
-    const QRect box = exportLayerWeights->box;
+    maskWeights(layer.weights, layer.mask, map, QSize(w, h), &mended, absolutePath, R.exposureEV);
+    const QRect box = layer.weights.box;
     if (box.isEmpty()) {
-        exportCapture->resize(0);
-        exportSize = QSize(w, h);
-        exportLayerBox = box;
+        into.pixels.resize(0);
+        into.size = QSize(w, h);
+        into.box = box;
         return true;
     }
     PreparedLook look = lookForPart(R, w, h, name);
@@ -394,7 +395,7 @@ bool RenderEngine::printLayerWindow(const Recipe &R, const DecodeKey &key, const
     if (dynrange::hasWork(tone) && tone.mode == 1) {
         // The local mapping's grid and box means come from the whole mended
         // picture, made once for all the layers.
-        const dynrange::LocalSource &source = *sharedToneSource(R, key);
+        const dynrange::LocalSource &source = *sharedToneSource(R, key, store, mended);
         dynrange::applyFromSource(dynrange::mapFromSource(source, tone), source, scene.data(), sw, sh,
                                   sceneBox.x(), sceneBox.y());
     } else if (dynrange::hasWork(tone)) {
@@ -417,10 +418,10 @@ bool RenderEngine::printLayerWindow(const Recipe &R, const DecodeKey &key, const
                                  4,
                     std::size_t(std::max(0, n)) * 16);
     };
-    exportCapture->resize(std::size_t(box.width()) * std::size_t(box.height()) * 4);
-    printTiles(R, frame, name, plan, box, *exportCapture, nullptr, &look);
-    exportSize = QSize(w, h);
-    exportLayerBox = box;
+    into.pixels.resize(std::size_t(box.width()) * std::size_t(box.height()) * 4);
+    printTiles(R, frame, name, plan, box, into.pixels, nullptr, &look);
+    into.size = QSize(w, h);
+    into.box = box;
     ++exportWindowedLayers;
     if (exportClock.isValid())
         std::fprintf(stderr, "export: layer's scene and print in %dx%d at %lld ms\n", box.width(),
@@ -430,7 +431,8 @@ bool RenderEngine::printLayerWindow(const Recipe &R, const DecodeKey &key, const
 
 bool RenderEngine::printWhole(const Recipe &R, FloatImage &picture, const sceneops::Haze &haze,
                               const GeometryMap &map, const std::string &absolutePath,
-                              const std::string &name, const RawMosaic &metadata, const QString &target,
+                              const std::string &name, const RawMosaic &metadata, const QString *target,
+                              const std::vector<exportpass::LayerPrint> *layersOver,
                               const ExportOptions &options, unset::Buffer<float> &print, QSize &printSize)
 {
     const int w = picture.width, h = picture.height;
@@ -465,18 +467,32 @@ bool RenderEngine::printWhole(const Recipe &R, FloatImage &picture, const sceneo
             std::fprintf(stderr, "export: printed %dx%d at %lld ms\n", printSize.width(), printSize.height(),
                          static_cast<long long>(exportClock.elapsed()));
     };
-    const bool toFile = !exportCapture && !exportBase;
+    // Only a print that goes to the file as it is made may go there row by row.
+    const bool toFile = target != nullptr;
+    // The rows of the print as they are made, the layers held for it
+    // blended over them in turn.
+    unset::Buffer<float> band;
+    const auto blended = [&](const float *rgba, int first, int end) -> const float * {
+        if (!layersOver || layersOver->empty())
+            return rgba;
+        const std::size_t floats = std::size_t(end - first) * std::size_t(printSize.width()) * 4;
+        band.resize(floats);
+        std::copy_n(rgba, floats, band.data());
+        exportpass::blendRows(band.data(), first, end - first, printSize, *layersOver);
+        return band.data();
+    };
     if (toFile && writtenAsPrinted(options, R, printSize)) {
         // The file's compression overlaps the render, and the float print
         // is never held whole: this serves the export's time and memory.
         writeJpegFrom(
             [&](jpegrows::Writer &writer) {
-                renderer->runInRows(
-                    [&](const float *rgba, int first, int end) { writer.addRows(rgba, first, end - first); });
+                renderer->runInRows([&](const float *rgba, int first, int end) {
+                    writer.addRows(blended(rgba, first, end), first, end - first);
+                });
                 printed();
                 checkExportCancel();
             },
-            printSize.width(), printSize.height(), target, R.outputColorSpace,
+            printSize.width(), printSize.height(), *target, R.outputColorSpace,
             colorSpaceNamed(R.outputColorSpace), exportExif(R, metadata, options), options.quality, R.noFilm);
         exportNote("written");
         return true;
@@ -491,7 +507,7 @@ bool RenderEngine::printWhole(const Recipe &R, FloatImage &picture, const sceneo
                 [&](jpegrows::Writer &writer) {
                     int handed = 0;
                     renderer->runInRows([&](const float *rgba, int first, int end) {
-                        resizer.addRows(rgba, first, end - first);
+                        resizer.addRows(blended(rgba, first, end), first, end - first);
                         writer.addRows(resizer.madeRows(handed), handed, resizer.rowsMade() - handed);
                         handed = resizer.rowsMade();
                     });
@@ -499,20 +515,21 @@ bool RenderEngine::printWhole(const Recipe &R, FloatImage &picture, const sceneo
                     renderer.reset();
                     checkExportCancel();
                 },
-                out.width(), out.height(), target, R.outputColorSpace, colorSpaceNamed(R.outputColorSpace),
+                out.width(), out.height(), *target, R.outputColorSpace, colorSpaceNamed(R.outputColorSpace),
                 exportExif(R, metadata, options), options.quality, R.noFilm);
             exportNote("written");
             return true;
         }
-        renderer->runInRows(
-            [&](const float *rgba, int first, int end) { resizer.addRows(rgba, first, end - first); });
+        renderer->runInRows([&](const float *rgba, int first, int end) {
+            resizer.addRows(blended(rgba, first, end), first, end - first);
+        });
         printed();
         renderer.reset();
         checkExportCancel();
         print = resizer.take();
         printSize = resizer.outputSize();
         sharpenForOutput(print, printSize, options.sharpen);
-        writeImageFile(print, printSize.width(), printSize.height(), target, options.format,
+        writeImageFile(print, printSize.width(), printSize.height(), *target, options.format,
                        R.outputColorSpace, colorSpaceNamed(R.outputColorSpace),
                        exportExif(R, metadata, options), options.quality, R.noFilm);
         exportNote("written");
@@ -524,52 +541,43 @@ bool RenderEngine::printWhole(const Recipe &R, FloatImage &picture, const sceneo
 }
 
 void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, const QString &target,
-                                 const ExportOptions &options)
+                                 const ExportOptions &options, const exportpass::Pass &pass)
 {
     exportClock.invalidate();
     if (qEnvironmentVariableIsSet("HALVEX_TIMING"))
         exportClock.start();
-    Recipe R = resolve(recipe).recipe;
-    if (!options.colorSpace.empty()) {
-        // Any other name would write other pixels under an sRGB profile.
-        if (!isOutputSpaceName(options.colorSpace))
-            throw std::runtime_error("\"" + options.colorSpace + "\" is not an output colour space");
-        R.outputColorSpace = options.colorSpace;
-    }
+    const Recipe R = exportRecipe(recipe, options);
     DecodeKey fullKey = key;
     fullKey.previewSize = 0;
     const std::string absolutePath = QFileInfo(key.path).absoluteFilePath().toStdString();
     const std::string name = QFileInfo(key.path).fileName().toStdString();
+    sharedscene::Store *const share = pass.share;
+    // A layer's pass leaves its print and the mask's weights, made here for its print.
+    const exportpass::Layer *const layer = pass.into ? pass.layer : nullptr;
+    if (layer)
+        layer->weights = layerwindow::Weights{};
 
-    // The scene a layered export's passes share when this pass's recipe
-    // reads its steps the same way; else a layer whose scene steps act
-    // pixel by pixel runs them over its box; else the picture is decoded
-    // and mended.
-    // A layer's weights are made by this pass for its print.
-    if (exportLayerWeights)
-        *exportLayerWeights = layerwindow::Weights{};
-    sharedscene::PassPicture pass;
-    const FloatImage *scene = sharedSceneFor(R, fullKey, pass);
-    if (!scene && exportCapture && exportLayer && exportLayerWeights &&
-        printLayerWindow(R, fullKey, absolutePath, name))
-        return;
-    if (!scene)
-        pass = exportPicture(R, fullKey);
-    const int w = scene ? scene->width : pass.picture.width, h = scene ? scene->height : pass.picture.height;
-    if (writeBaseAsIs(R, w, h, pass.metadata, target, options))
+    // The scene the passes share when this pass's recipe reads its steps
+    // the same way; else a layer whose scene steps act pixel by pixel runs
+    // them over its box; else the picture is decoded and mended.
+    sharedscene::PassPicture picture;
+    const FloatImage *scene = sharedSceneFor(R, fullKey, share, picture);
+    if (!scene && layer && printLayerWindow(R, fullKey, absolutePath, name, share, *layer, *pass.into))
         return;
     if (!scene) {
-        exportSceneOf(R, pass.picture, absolutePath, fullKey);
-        scene = &pass.picture;
+        picture = exportPicture(R, fullKey, pass);
+        exportSceneOf(R, picture.picture, absolutePath, fullKey, share);
+        scene = &picture.picture;
     }
+    const int w = scene->width, h = scene->height;
     // What the scene's steps freed goes back before the render makes its
     // pictures, not kept by the allocator beside them.
     pages::giveBackFreed();
-    exportNote(scene == &pass.picture ? "decode and scene" : "scene shared");
+    exportNote(scene == &picture.picture ? "decode and scene" : "scene shared");
     checkExportCancel();
 
     // The maps the film stages read come from this picture unless one is loaded.
-    const PictureLoan loan(*this, scene, absolutePath);
+    const PictureLoan loan(*this, scene, absolutePath, share);
     const auto [mw, mh] = fitWithin1024(w, h);
     if (R.highlightRecovery != 0)
         rangeMapFor(mw, mh, R);
@@ -588,28 +596,30 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
             "export in %d px tiles: the whole print needs %lld MB of the GPU's, which has %lld MB free\n",
             plan.tileSide, static_cast<long long>(plan.need >> 20), static_cast<long long>(plan.free >> 20));
 
-    if (exportCapture && exportLayer && exportLayerWeights &&
-        printLayerInBox(R, *scene, name, map, plan, absolutePath))
+    if (layer && printLayerInBox(R, *scene, name, map, plan, absolutePath, *layer, *pass.into))
         return;
     // The roads below change the picture: a shared scene is copied first.
-    if (scene != &pass.picture) {
-        pass.picture = sharedscene::copyOf(*scene);
-        scene = &pass.picture;
+    if (scene != &picture.picture) {
+        picture.picture = sharedscene::copyOf(*scene);
+        scene = &picture.picture;
         lentPicture = scene;
     }
 
+    // The print goes to the file as it is made only when nothing is blended
+    // over it and no later pass reads it.
+    const QString *const straightToFile = !pass.into && !pass.base ? &target : nullptr;
     unset::Buffer<float> print;
     QSize printSize;
     if (!plan.tiles) {
-        if (printWhole(R, pass.picture, haze, map, absolutePath, name, pass.metadata, target, options, print,
-                       printSize))
+        if (printWhole(R, picture.picture, haze, map, absolutePath, name, picture.metadata, straightToFile,
+                       pass.layersOver, options, print, printSize))
             return;
     } else {
         // Left unset: the tiles cover the print, and each fills its own rows.
         print = unset::Buffer<float>(std::size_t(W) * std::size_t(H) * 4);
-        // A captured pass keeps its picture for the layer weights.
-        printTiles(R, frameOf(pass.picture), name, plan, QRect(0, 0, W, H), print,
-                   exportCapture ? nullptr : &pass.picture);
+        // A kept pass keeps its picture for the layer weights.
+        printTiles(R, frameOf(picture.picture), name, plan, QRect(0, 0, W, H), print,
+                   pass.into ? nullptr : &picture.picture);
         printSize = QSize(W, H);
         if (exportClock.isValid())
             std::fprintf(stderr, "export: printed %dx%d at %lld ms\n", W, H,
@@ -617,24 +627,19 @@ void RenderEngine::exportOnePass(const Recipe &recipe, const DecodeKey &key, con
     }
     checkExportCancel();
 
-    if (exportCapture) {
+    if (pass.into) {
         // Weights made for another size than the print's would blend wrongly:
         // the layer is then left out.
-        if (exportLayer && exportLayerWeights && printSize != QSize(W, H))
-            *exportLayerWeights = layerwindow::Weights{};
-        *exportCapture = std::move(print);
-        exportSize = printSize;
-        exportLayerBox = QRect(QPoint(0, 0), printSize);
+        if (layer && printSize != QSize(W, H))
+            layer->weights = layerwindow::Weights{};
+        *pass.into = exportpass::Print{std::move(print), printSize, QRect(QPoint(0, 0), printSize),
+                                       std::move(picture.metadata)};
         return;
     }
-    if (exportBase && exportBase->size() == print.size() && exportSize == printSize) {
-        const float amount = float(exportBaseAmount);
-        for (std::size_t i = 0; i < print.size(); i += 4)
-            for (std::size_t c = 0; c < 3; ++c) {
-                const float b = (*exportBase)[i + c];
-                print[i + c] = std::max(0.0f, b + (print[i + c] - b) * amount);
-            }
-    }
-    pass.picture = FloatImage();
-    finishExport(R, print, printSize, pass.metadata, target, options);
+    if (pass.base)
+        exportpass::blendOver(print, printSize, *pass.base);
+    if (pass.layersOver)
+        exportpass::blendRows(print.data(), 0, printSize.height(), printSize, *pass.layersOver);
+    picture.picture = FloatImage();
+    finishExport(R, print, printSize, picture.metadata, target, options);
 }

@@ -26,7 +26,7 @@ void RenderEngine::exportMend(const Recipe &R, FloatImage &picture, const lens::
 }
 
 void RenderEngine::exportLookScene(const Recipe &R, FloatImage &picture, const std::string &absolutePath,
-                                   const DecodeKey *mendedKey)
+                                   const DecodeKey *mendedKey, sharedscene::Store *share)
 {
     const int w = picture.width, h = picture.height;
     float *data = picture.pixels.data();
@@ -40,7 +40,7 @@ void RenderEngine::exportLookScene(const Recipe &R, FloatImage &picture, const s
     const Defringe &d = R.defringe;
     const bool defringed = d.purpleAmount > 0 || d.greenAmount > 0 || d.edgeHalo > 0 || d.edgeColor > 0;
     const dynrange::LocalSource *source = mendedKey && !defringed && dynrange::hasWork(tone) && tone.mode == 1
-                                              ? sharedToneSource(R, *mendedKey)
+                                              ? sharedToneSource(R, *mendedKey, share, picture)
                                               : nullptr;
     if (source && source->width == w && source->height == h) {
         // The picture is still the mended one here: the grid and box means
@@ -100,8 +100,7 @@ std::vector<float> RenderEngine::dodgeBurnMapFor(const Recipe &R, const FloatIma
 {
     // The passes of a layered export print with one map when it reads
     // nothing of their pictures.
-    sharedscene::Store *const store =
-        exportShare && sharedscene::mapFromShapesAlone(R) ? exportShare : nullptr;
+    sharedscene::Store *const store = lentShare && sharedscene::mapFromShapesAlone(R) ? lentShare : nullptr;
     sharedscene::MapKey mapKey;
     if (store) {
         mapKey = sharedscene::mapKeyOf(R, mw, mh);

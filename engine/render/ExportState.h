@@ -1,39 +1,20 @@
 #pragma once
-// The exporter's state: what one nested export pass lends the scene and the
-// maps, the cancel flag and the progress of a derived-file job.
-
-#include "engine/render/LayerWindow.h"
-#include "picture/FloatImage.h"
-#include "platform/UnsetBuffer.h"
-#include "recipe/LocalMask.h"
-
-#include <QRect>
-#include <QSize>
+// The exporter's state that outlives a pass: the cancel flag, the progress of
+// a derived-file job and the counts of the work done, with what the pass
+// running lends the maps its print reads. What one pass prints, into what
+// and over what comes with the pass itself (PassRecord.h).
 
 #include <QElapsedTimer>
 
 #include <atomic>
 #include <string>
-#include <vector>
 
+struct FloatImage;
 namespace sharedscene {
 struct Store;
 }
 
 struct ExportState {
-    // Set only for the span of one nested export pass.
-    const LocalMask *exportLayer = nullptr;
-    layerwindow::Weights *exportLayerWeights = nullptr;
-    unset::Buffer<float> *exportCapture = nullptr;
-    const unset::Buffer<float> *exportBase = nullptr;
-    QSize exportSize;
-    // The box of the print a layer pass left in exportCapture (its rows
-    // that box's width long): the whole print, or the box its mask acts on.
-    QRect exportLayerBox;
-    double exportBaseAmount = 1;
-    // What the passes of a layered export (or of a look amount) share, for
-    // its span; null otherwise.
-    sharedscene::Store *exportShare = nullptr;
     // Pictures the export passes decoded, and layers whose scene ran over
     // their box alone, in all.
     int exportDecodes = 0;
@@ -44,9 +25,12 @@ struct ExportState {
     QElapsedTimer exportClock;
     // Raised from another thread to stop an export between its steps and tiles.
     std::atomic<bool> exportCancel{false};
-    // The picture lent to the maps while an export runs, and its path.
+    // Lent for the span of one pass's print (RenderEngine::PictureLoan): the
+    // picture the maps the film stages read are made from, its path, and the
+    // store where the export's passes keep one dodge & burn map.
     const FloatImage *lentPicture = nullptr;
     std::string lentPath;
+    sharedscene::Store *lentShare = nullptr;
     // The fraction done of the derived-file job running; read from other threads.
     std::atomic<double> progress{1.0};
 

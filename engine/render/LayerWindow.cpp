@@ -110,4 +110,30 @@ void blendInBox(unset::Buffer<float> &composite, const unset::Buffer<float> &lay
     });
 }
 
+void blendRowsInBox(float *rows, int first, int count, const unset::Buffer<float> &layer,
+                    const QRect &layerBox, const Weights &weights, int width)
+{
+    const QRect &box = weights.box;
+    const int from = std::max(first, box.y()), to = std::min(first + count, box.y() + box.height());
+    if (from >= to)
+        return;
+    const std::size_t bw = std::size_t(std::max(0, box.width()));
+    const std::size_t lw = std::size_t(std::max(0, layerBox.width()));
+    workers::forRows(to - from, [&](int a, int b) {
+        for (int Y = from + a; Y < from + b; ++Y) {
+            const float *weight = weights.values.data() + std::size_t(Y - box.y()) * bw;
+            float *base = rows + (std::size_t(Y - first) * std::size_t(width) + std::size_t(box.x())) * 4;
+            const float *over =
+                layer.data() + (std::size_t(Y - layerBox.y()) * lw + std::size_t(box.x() - layerBox.x())) * 4;
+            for (std::size_t x = 0; x < bw; ++x) {
+                const float w = std::min(weight[x], 1.0f);
+                if (!(w > 0))
+                    continue;
+                for (std::size_t c = 0; c < 3; ++c)
+                    base[x * 4 + c] += (over[x * 4 + c] - base[x * 4 + c]) * w;
+            }
+        }
+    });
+}
+
 } // namespace layerwindow

@@ -41,5 +41,10 @@ bool printedInBox(const QRect &box, int width, int height);
 // are.
 void blendInBox(unset::Buffer<float> &composite, const unset::Buffer<float> &layer, const QRect &layerBox,
                 const Weights &weights, int width);
+// blendInBox over rows [first, first + count) of the print alone, held in
+// `rows` (row first at rows[0], each `width` pixels long): the same sums, so
+// that a print blended as its rows are made equals one blended whole.
+void blendRowsInBox(float *rows, int first, int count, const unset::Buffer<float> &layer,
+                    const QRect &layerBox, const Weights &weights, int width);
 
 } // namespace layerwindow

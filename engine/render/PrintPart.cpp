@@ -80,7 +80,7 @@ PrintMapKey mapKeyOf(const Recipe &r)
 bool exposureMatters(const std::vector<LocalMask> &masks)
 {
     for (const LocalMask &m : masks)
-        if (m.range.kind == "brightness" || (m.range.kind == "color" && m.range.picked))
+        if (masks::rangeReadsPicture(m.range))
             return true;
     return false;
 }

@@ -1,6 +1,7 @@
 #include "engine/render/SharedScene.h"
 
 #include "ops/tone/SettingsFill.h"
+#include "recipe/MaskEffect.h"
 
 #include <algorithm>
 
@@ -44,7 +45,7 @@ MapKey mapKeyOf(const Recipe &r, int width, int height)
 bool mapFromShapesAlone(const Recipe &r)
 {
     const bool masksRead = std::any_of(r.masks.begin(), r.masks.end(), [](const LocalMask &m) {
-        return !m.range.kind.empty() || m.shape == LocalMask::Ai || m.isHighlightLayer();
+        return masks::readsPicture(m) || m.isHighlightLayer();
     });
     return !masksRead && r.highlightRecovery == 0 && !(r.flashMask.enabled && r.preflashExposure > 0);
 }

@@ -72,8 +72,8 @@ MendKey mendKeyOf(const Recipe &recipe);
 SceneKey sceneKeyOf(const Recipe &recipe);
 MapKey mapKeyOf(const Recipe &recipe, int width, int height);
 // Whether the dodge & burn map comes from the masks' shapes and the recipe
-// alone: no range or AI mask, no highlight layer or highlight recovery, no
-// flash mask.
+// alone: no mask whose plane reads the picture (masks::readsPicture), no
+// highlight layer or highlight recovery, no flash mask.
 bool mapFromShapesAlone(const Recipe &recipe);
 
 // A picture as an export pass starts from it, with the facts the file keeps.
@@ -105,6 +105,14 @@ struct Store {
     // layer's tone map and gains read it, whatever their settings.
     dynrange::LocalSource toneSource;
     bool hasToneSource = false;
+
+    // The scene goes, and no pass keeps it again: none to come reads it.
+    void dropScene()
+    {
+        keepScene = false;
+        hasScene = false;
+        scene = FloatImage();
+    }
 };
 
 // A copy of a picture, made on the pool.

@@ -2,8 +2,10 @@
 // load, the perspective reset, the analyses and the per-picture caches.
 #include "EngineFixtures.h"
 #include "engine/RenderEngineProbe.h"
+#include "engine/render/SharedScene.h"
 #include "raw/RawFixtures.h"
 #include "recipe/GeometryMap.h"
+#include "recipe/MaskEffect.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -15,6 +17,8 @@
 
 #include <cmath>
 #include <limits>
+
+Q_DECLARE_METATYPE(LocalMask)
 
 using namespace enginetest;
 
@@ -410,6 +414,60 @@ private slots:
         QCOMPARE(ranged.size(), plain.size());
         for (std::size_t i = 0; i < plain.size(); ++i)
             QVERIFY(std::fabs(ranged[i] - plain[i]) < 1e-6f);
+    }
+
+    // One answer to which masks read the picture: a plane said to come from
+    // its shape alone is the same over another picture, and only then may
+    // an export's passes share one dodge & burn map.
+    void planesReadThePictureOnlyWhereSaid_data()
+    {
+        QTest::addColumn<LocalMask>("mask");
+        QTest::addColumn<bool>("reads");
+        LocalMask m;
+        m.id = "m";
+        m.shape = LocalMask::Polygon;
+        m.points = {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}};
+        m.stops = 1;
+        QTest::newRow("a shape") << m << false;
+        LocalMask bright = m;
+        bright.range.kind = "brightness";
+        bright.range.low = 40;
+        QTest::newRow("a brightness range") << bright << true;
+        LocalMask colour = m;
+        colour.range.kind = "color";
+        colour.range.l = 50;
+        colour.range.a = 10;
+        colour.range.b = 20;
+        colour.range.amount = 60;
+        QTest::newRow("a colour range not picked yet") << colour << false;
+        colour.range.picked = true;
+        QTest::newRow("a picked colour range") << colour << true;
+    }
+    void planesReadThePictureOnlyWhereSaid()
+    {
+        QFETCH(LocalMask, mask);
+        QFETCH(bool, reads);
+        QCOMPARE(masks::readsPicture(mask), reads);
+        Recipe recipe;
+        recipe.masks = {mask};
+        QCOMPARE(sharedscene::mapFromShapesAlone(recipe), !reads);
+
+        RenderEngine engine(shippedFolders());
+        DecodedPicture p = rampPicture(64, 64);
+        engine.load(p, m_dir.filePath("planes.png"));
+        const FloatImage &ramp = RenderEngineProbe::picture(engine).source;
+        // The ramp turned half round, each pixel's channels as they were.
+        FloatImage turned = ramp;
+        const std::size_t n = ramp.pixelCount();
+        for (std::size_t i = 0; i < n; ++i)
+            std::copy_n(ramp.pixels.data() + (n - 1 - i) * 4, 4, turned.pixels.data() + i * 4);
+        const std::vector<float> one = engine.maskFor(mask, 64, 64, &ramp, "ramp", 0);
+        const std::vector<float> other = engine.maskFor(mask, 64, 64, &turned, "turned", 0);
+        QCOMPARE(one.size(), other.size());
+        float differs = 0;
+        for (std::size_t i = 0; i < one.size(); ++i)
+            differs = std::max(differs, std::abs(one[i] - other[i]));
+        QCOMPARE(differs > 0.05f, reads);
     }
 
     void vignetteOfTheDodgeBurnMap()

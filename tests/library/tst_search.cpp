@@ -80,16 +80,62 @@ private slots:
         QCOMPARE(describe(parseQuery(text)), describe(terms));
     }
 
-    void valueReaders()
+    // One reading of a number field's value: what the search compares with,
+    // whether the search box marks the term, and whether a filter rule
+    // writes it, for the same terms.
+    void numberTerms_data()
     {
-        QCOMPARE(parseAperture("f/2.8"), 2.8);
-        QCOMPARE(parseAperture("f2.8"), 2.8);
-        QCOMPARE(parseAperture("F2.8"), 0.0);
-        QCOMPARE(parseShutter("1/250"), 0.004);
-        QCOMPARE(parseShutter("1/0"), 0.0);
-        QCOMPARE(parseShutter("1/"), 0.0);
-        QCOMPARE(parseShutter("0.5"), 0.5);
-        QCOMPARE(parseNumber("abc"), 0.0);
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("reads");
+        QTest::addColumn<double>("value");
+        const auto row = [](const char *name, const char *key, const char *text, bool reads, double value) {
+            QTest::newRow(name) << QString(key) << QString(text) << reads << value;
+        };
+        row("plain", "iso", "800", true, 800);
+        row("exponent", "iso", "1e3", true, 1000);
+        row("negative rating", "rating", "-1", true, -1);
+        row("a word", "rating", "abc", false, 0);
+        row("empty", "size", "", false, 0);
+        row("infinite", "year", "inf", false, 0);
+        row("not a number", "focal", "nan", false, 0);
+        row("f-number with slash", "f", "f/2.8", true, 2.8);
+        row("f-number bare", "f", "f2.8", true, 2.8);
+        row("aperture is the f key's twin", "aperture", "f/2.8", true, 2.8);
+        row("capital F is no f-number", "f", "F2.8", false, 0);
+        row("a slash reads as a fraction only for a shutter", "iso", "1/250", false, 0);
+        row("shutter fraction", "shutter", "1/250", true, 0.004);
+        row("shutter seconds", "shutter", "0.5", true, 0.5);
+        row("shutter over nothing", "shutter", "1/0", false, 0);
+        row("shutter without denominator", "shutter", "1/", false, 0);
+        row("shutter with a word", "shutter", "a/250", false, 0);
+        row("shutter of two slashes", "shutter", "1/250/2", false, 0);
+    }
+    void numberTerms()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(bool, reads);
+        QFETCH(double, value);
+
+        const std::optional<double> read = readNumber(key, text);
+        QCOMPARE(read.has_value(), reads);
+        if (reads)
+            QCOMPARE(*read, value);
+
+        const QString query = key + QStringLiteral(">=") + text;
+        QCOMPARE(queryHint({term(key, ">=", text)}).isEmpty(), reads);
+
+        // The search compares an unreadable value as 0.
+        const double below = read.value_or(0) - 1e-3;
+        const double above = read.value_or(0) + 1e-3;
+        QVERIFY2(matchesNumber(above, key, ">=", text), qPrintable(query));
+        QVERIFY2(!matchesNumber(below, key, ">=", text), qPrintable(query));
+
+        if (filterFieldFor(key).key == key) {
+            const int atLeast = int(operatorsFor(filterFieldFor(key).type).indexOf(QStringLiteral("≥")));
+            QCOMPARE(ruleQuery(FilterRule{key, atLeast, text, {}}), reads ? query : QString());
+        }
     }
 
     void hints_data()

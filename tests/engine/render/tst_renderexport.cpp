@@ -5,7 +5,9 @@
 #include "engine/RenderEngineProbe.h"
 #include "engine/render/Composition.h"
 #include "engine/render/LayerWindow.h"
+#include "io/ImageFileWriter.h"
 #include "io/LinearDng.h"
+#include "io/OutputResize.h"
 #include "raw/RawFixtures.h"
 
 #include <QBuffer>
@@ -294,25 +296,26 @@ private slots:
         base.layerPass = 1;
 
         RenderEngine engine(shippedFolders());
-        ExportState &state = RenderEngineProbe::exporter(engine);
+        // A pass that keeps its print (nested, as a layered export's are):
+        // the whole print's size and the box it printed stay in printed.
+        exportpass::Print printed;
         const auto capture = [&](const Recipe &r, const LocalMask *mask, layerwindow::Weights *weights) {
-            unset::Buffer<float> print;
-            state.exportCapture = &print;
-            state.exportLayer = mask;
-            state.exportLayerWeights = weights;
-            state.exportLayerBox = QRect();
-            engine.exportTo(r, keyOf(m_picture), QString(), ExportOptions{});
-            state.exportCapture = nullptr;
-            state.exportLayer = nullptr;
-            state.exportLayerWeights = nullptr;
-            return std::vector<float>(print.data(), print.data() + print.size());
+            printed = exportpass::Print{};
+            std::optional<exportpass::Layer> layer;
+            if (mask)
+                layer.emplace(exportpass::Layer{*mask, *weights});
+            exportpass::Pass pass;
+            pass.into = &printed;
+            pass.layer = layer ? &*layer : nullptr;
+            RenderEngineProbe::exportPass(engine, r, keyOf(m_picture), QString(), ExportOptions{}, pass);
+            return std::vector<float>(printed.pixels.data(), printed.pixels.data() + printed.pixels.size());
         };
         const std::vector<float> wholeBase = capture(base, nullptr, nullptr);
         const std::vector<float> wholeLayer = capture(layer, nullptr, nullptr);
-        const QSize size = state.exportSize;
+        const QSize size = printed.size;
         layerwindow::Weights boxWeights;
         const std::vector<float> boxed = capture(layer, &oval, &boxWeights);
-        const QRect box = state.exportLayerBox;
+        const QRect box = printed.box;
         const std::size_t W = std::size_t(size.width());
         // The oval's box, a small part of the print, holds every weight:
         // they are those of the whole print's plane there, and 0 around it.
@@ -454,17 +457,19 @@ private slots:
         }
         RenderEngine engine(shippedFolders());
         ExportState &state = RenderEngineProbe::exporter(engine);
+        // A pass that keeps its print (nested, as a layered export's are):
+        // the whole print's size and the box it printed stay in printed.
+        exportpass::Print printed;
         const auto capture = [&](const Recipe &r, const LocalMask *mask, layerwindow::Weights *weights) {
-            unset::Buffer<float> print;
-            state.exportCapture = &print;
-            state.exportLayer = mask;
-            state.exportLayerWeights = weights;
-            state.exportLayerBox = QRect();
-            engine.exportTo(r, keyOf(m_picture), QString(), ExportOptions{});
-            state.exportCapture = nullptr;
-            state.exportLayer = nullptr;
-            state.exportLayerWeights = nullptr;
-            return std::vector<float>(print.data(), print.data() + print.size());
+            printed = exportpass::Print{};
+            std::optional<exportpass::Layer> layer;
+            if (mask)
+                layer.emplace(exportpass::Layer{*mask, *weights});
+            exportpass::Pass pass;
+            pass.into = &printed;
+            pass.layer = layer ? &*layer : nullptr;
+            RenderEngineProbe::exportPass(engine, r, keyOf(m_picture), QString(), ExportOptions{}, pass);
+            return std::vector<float>(printed.pixels.data(), printed.pixels.data() + printed.pixels.size());
         };
         Recipe base = recipe;
         base.layerPass = 1;
@@ -477,13 +482,12 @@ private slots:
             const std::vector<float> whole = capture(layer, nullptr, nullptr);
             layerwindow::Weights weights;
             capture(layer, &mask, &weights);
-            boxed += state.exportLayerBox.size() != state.exportSize ? 1 : 0;
-            widest = std::max(
-                widest, state.exportLayerBox.size() != state.exportSize ? state.exportLayerBox.width() : 0);
+            boxed += printed.box.size() != printed.size ? 1 : 0;
+            widest = std::max(widest, printed.box.size() != printed.size ? printed.box.width() : 0);
             QCOMPARE(whole.size(), want.size());
-            QCOMPARE(weights.print, state.exportSize);
-            QVERIFY(QRect(QPoint(0, 0), state.exportSize).contains(weights.box));
-            const std::size_t W = std::size_t(state.exportSize.width());
+            QCOMPARE(weights.print, printed.size);
+            QVERIFY(QRect(QPoint(0, 0), printed.size).contains(weights.box));
+            const std::size_t W = std::size_t(printed.size.width());
             for (std::size_t i = 0; i < n; ++i) {
                 const float w = std::min(weightAt(weights, int(i % W), int(i / W)), 1.0f);
                 if (w > 0)
@@ -501,13 +505,85 @@ private slots:
         QCOMPARE(state.exportDecodes, decodes + 1);
         QCOMPARE(state.exportWindowedLayers > windows, windowed);
         QCOMPARE(state.exportToneSources, sources + (toneShared ? 1 : 0));
-        QVERIFY(!state.exportShare);
         QCOMPARE(layered.size(), want.size());
         float worst = 0;
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t c = 0; c < 3; ++c)
                 worst = std::max(worst, std::abs(layered[i * 4 + c] - want[i * 4 + c]));
         QVERIFY2(worst <= 1e-5f, qPrintable(QString::number(worst)));
+    }
+
+    // A file whose layers read nothing of the base's scene is printed layers
+    // first, each kept in its box, and the base last, its rows blended with
+    // the layers as they are made: the file is the blended print that a
+    // nested layered pass leaves, written whole, row by row (JPEG) and
+    // resized row by row. A layer printed whole midway blends the boxes kept
+    // before it over the base's print first.
+    void layersFirstFileIsTheBlendedPrint_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("longEdge");
+        QTest::addColumn<bool>("wideLayer");
+        QTest::newRow("TIFF, boxes") << 0 << 0 << false;
+        QTest::newRow("JPEG in rows, boxes") << 1 << 0 << false;
+        QTest::newRow("JPEG resized in rows, boxes") << 1 << 700 << false;
+        QTest::newRow("TIFF, a layer printed whole between boxes") << 0 << 0 << true;
+    }
+    void layersFirstFileIsTheBlendedPrint()
+    {
+        QFETCH(int, format);
+        QFETCH(int, longEdge);
+        QFETCH(bool, wideLayer);
+        Recipe recipe;
+        recipe.noFilm = true;
+        LocalMask toned;
+        toned.shape = LocalMask::Oval;
+        toned.points = {{0.3, 0.4}, {0.38, 0.4}, {0.3, 0.5}};
+        toned.look.basic.highlights = -60;
+        toned.look.basic.shadows = 50;
+        toned.look.saturation = 40;
+        LocalMask corner = toned;
+        corner.points = {{0.8, 0.2}, {0.86, 0.2}, {0.8, 0.3}};
+        corner.look.basic.highlights = -30;
+        corner.look.saturation = -50;
+        LocalMask wide;
+        wide.shape = LocalMask::Gradient;
+        wide.points = {{0.1, 0.1}, {0.9, 0.7}};
+        wide.look.basic.shadows = 40;
+        recipe.masks =
+            wideLayer ? std::vector<LocalMask>{toned, wide, corner} : std::vector<LocalMask>{toned, corner};
+
+        RenderEngine engine(shippedFolders());
+        exportpass::Print blended;
+        exportpass::Pass kept;
+        kept.into = &blended;
+        RenderEngineProbe::exportPass(engine, recipe, keyOf(m_picture), QString(), ExportOptions{}, kept);
+        QCOMPARE(blended.box, QRect(QPoint(0, 0), blended.size));
+        QSize size = blended.size;
+        if (longEdge > 0)
+            resizeToLongSide(blended.pixels, size, longEdge);
+        for (float &v : blended.pixels)
+            v = std::max(0.0f, v);
+        const QString suffix = format == 0 ? QStringLiteral(".tif") : QStringLiteral(".jpg");
+        const QString expected = m_dir.filePath(QStringLiteral("blended") + suffix);
+        ExportOptions options;
+        options.format = format;
+        options.longEdge = longEdge;
+        writeImageFile(blended.pixels, size.width(), size.height(), expected, format, recipe.outputColorSpace,
+                       colorSpaceNamed(recipe.outputColorSpace), ExifInfo{}, options.quality, recipe.noFilm);
+
+        const QString file = m_dir.filePath(QStringLiteral("layers") + suffix);
+        const int decodes = RenderEngineProbe::exporter(engine).exportDecodes;
+        engine.exportTo(recipe, keyOf(m_picture), file, options);
+        QCOMPARE(RenderEngineProbe::exporter(engine).exportDecodes, decodes + 1);
+        const QImage written = readBack(file), want = readBack(expected);
+        QCOMPARE(largestDifference(written, want), 0);
+        // The layers are in it: the print without them differs in their boxes.
+        Recipe plain = recipe;
+        plain.masks.clear();
+        const QString without = m_dir.filePath(QStringLiteral("plain") + suffix);
+        engine.exportTo(plain, keyOf(m_picture), without, options);
+        QVERIFY(largestDifference(written, readBack(without)) > 1000);
     }
 
     void lookAmountZeroWritesTheNeutralPrint()

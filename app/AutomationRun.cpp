@@ -400,7 +400,12 @@ void finalReport(AutomationState &s, QDockWidget *filmstripDock, bool &writeFail
     std::optional<QRectF> crop;
     if (geometry.crop)
         crop = QRectF(geometry.crop->x, geometry.crop->y, geometry.crop->w, geometry.crop->h);
-    writeOut(geometryLine(geometry.straighten, crop));
+    // The geometry line serves the runs that look at the window (its
+    // screenshot, the preview, the loupe, a test script): a plain --export
+    // reports only what it wrote.
+    if (given(s, cl.screenshot) || given(s, cl.savePreview) || given(s, cl.saveLoupe) ||
+        testswitches::scriptedKeys())
+        writeOut(geometryLine(geometry.straighten, crop));
 
     if (given(s, cl.saveLoupe)) {
         if (given(s, cl.zoom) && doc.detailIsCurrent()) {

@@ -15,6 +15,7 @@
 #include "document/DetailTile.h"
 #include "document/DocumentAreas.h"
 #include "document/DocumentEngine.h"
+#include "document/EditRefusal.h"
 #include "document/LoupeView.h"
 #include "document/MaskTools.h"
 #include "document/PrintNeutralSearch.h"
@@ -446,8 +447,11 @@ public:
     const QString &status() const { return statusText; }
     const QString &error() const { return errorText; }
     // Why the last edit was not made, shown at the controls; empty once an
-    // edit goes through.
+    // edit goes through, another picture opens or the mask selection changes.
     const QString &editLimit() const { return limitText; }
+    // The kind of work the last edit refused was: the window shows the note
+    // beside the tools that make it.
+    editrefusal::Of editLimitOf() const { return limitOf; }
     const QString &noticeText() const { return notice; }
     // What became of the open picture's edits file that the user should
     // know: what the reader cut of it and where its whole is kept, undo steps
@@ -605,6 +609,11 @@ private:
     void saveCheck();
     void releaseCheck();
     void edited();
+    void clearEditLimit()
+    {
+        limitText.clear();
+        limitOf = editrefusal::Of::None;
+    }
     void restoreLook(const Look &l);
     // The current Look as the history keeps it, sharing the newest step's
     // Look when that is the current one.
@@ -711,6 +720,7 @@ private:
     QString balanceReport;
     QString errorText;
     QString limitText;
+    editrefusal::Of limitOf = editrefusal::Of::None;
     QString notice;
     QString editsNoteText;
     // By picture, the edits file whose saved history the picture could not

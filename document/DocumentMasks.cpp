@@ -116,6 +116,8 @@ void Document::selectMask(const std::string &id)
     if (id == selectedMask)
         return;
     selectedMask = id;
+    // A refused edit's note speaks of the mask selected when it was made.
+    clearEditLimit();
     if (!id.empty())
         maskTools.setLinesHidden(false);
     scheduleRender();

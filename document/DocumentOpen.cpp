@@ -44,6 +44,8 @@ void Document::open(const QString &path)
         pendingPath.clear();
     } else {
         pendingPath = path;
+        // A refused edit's note speaks of the picture it was made on.
+        clearEditLimit();
         statusText = QStringLiteral("Opening %1…").arg(QFileInfo(path).fileName());
         keepPreviewTimer->stop();
         ahead->editedNow();

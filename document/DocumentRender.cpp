@@ -85,17 +85,15 @@ bool Document::setRecipe(const Recipe &r)
             return std::find(before.begin(), before.end(), note) == before.end();
         };
         if (std::any_of(passed.begin(), passed.end(), isNew)) {
-            QString joined;
-            for (const std::string &note : passed)
-                joined += (joined.isEmpty() ? "" : "; ") + QString::fromStdString(note);
-            limitText = QStringLiteral("Not done: its edits file would leave out %1")
-                            .arg(joined);
+            const editrefusal::Refusal why = editrefusal::of(r);
+            limitText = why.text;
+            limitOf = why.of;
             announce(Area::Look);
             return false;
         }
     }
     if (!restoringLook)
-        limitText.clear();
+        clearEditLimit();
     edited();
     // The picker's report speaks of the pick; an edit after it ends it.
     if (!balanceReport.isEmpty() && statusText == balanceReport)

@@ -78,7 +78,13 @@ LoadedPicture RenderEngine::load(DecodedPicture &picture, const QString &newPath
     loaded.number = pictureNumber;
     loaded.width = source.width;
     loaded.height = source.height;
-    loaded.camera = QString::fromStdString(meta.make + " " + meta.model).trimmed();
+    // A Model that holds its Make already ("Canon EOS Kiss X4", as a DNG's
+    // Model tag may) is not given the Make twice.
+    const QString make = QString::fromStdString(meta.make).trimmed();
+    const QString model = QString::fromStdString(meta.model).trimmed();
+    loaded.camera = !make.isEmpty() && model.startsWith(make, Qt::CaseInsensitive)
+                        ? model
+                        : (make + " " + model).trimmed();
     loaded.cameraLook = QString::fromStdString(meta.makerLook);
     if (picture.distortion.model != 0)
         loaded.lensCorrectionSource = QString::fromStdString(picture.distortion.source);

@@ -17,9 +17,14 @@ constexpr int titleBarRoom = 150;
 
 int widthForTitle(const QWidget *dialog, const QString &title)
 {
-    const QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
-    const int text = std::max(QFontMetrics(titleFont).horizontalAdvance(title),
-                              QFontMetrics(dialog->font()).horizontalAdvance(title));
+    // The window system shows the title with the application's name after
+    // it ("New Collection — Halvex"), and in a bold font of its own.
+    const QString display = QGuiApplication::applicationDisplayName();
+    const QString shown = display.isEmpty() ? title : title + QStringLiteral(" \u2014 ") + display;
+    QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+    bold.setBold(true);
+    const int text = std::max(
+        {QFontMetrics(bold).horizontalAdvance(shown), QFontMetrics(dialog->font()).horizontalAdvance(shown)});
     return text + titleBarRoom;
 }
 

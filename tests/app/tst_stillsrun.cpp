@@ -192,6 +192,9 @@ private slots:
         QCOMPARE(ahead.err.count("decode colorchecker.dng: "), 2); // the plan taken, then its pixels
         const Finished plain = run({"--export", path("plain.jpg"), sample_}, {{"HALVEX_NO_AHEAD", "1"}});
         QVERIFY2(plain.code == 0, qPrintable(plain.out + plain.err));
+        // A plain export says what it wrote, and nothing meant for a test run.
+        QVERIFY2(QRegularExpression("^Exported [^\n]*plain\.jpg  \d+ ms\n$").match(plain.out).hasMatch(),
+                 qPrintable(plain.out));
         QFile a(path("ahead.jpg")), b(path("plain.jpg"));
         QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
         QVERIFY(a.readAll() == b.readAll());

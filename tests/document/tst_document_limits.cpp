@@ -68,8 +68,16 @@ void DocumentLimitsTest::maskLooksStopAtTheirBudget()
         QCOMPARE(int(rig.recipe().masks.size()), fit + 1);
         QCOMPARE(masksWithLooks(rig.recipe()), fit);
         QVERIFY(isNeutral(rig.recipe().masks.back().look));
-        QVERIFY2(rig.doc->editLimit().startsWith("Not done: its edits file would leave out"),
-                 qPrintable(rig.doc->editLimit()));
+        // In a photographer's words: how many masks with their own look it keeps.
+        QCOMPARE(
+            rig.doc->editLimit(),
+            QStringLiteral("Not done: with this change, only %1 of the picture's %2 masks with a look of "
+                           "their own would be kept, as together their looks would take too long to "
+                           "print. Make another mask's look simpler, or turn off or delete a mask you no "
+                           "longer need, then try again.")
+                .arg(fit)
+                .arg(fit + 1));
+        QCOMPARE(rig.doc->editLimitOf(), editrefusal::Of::MaskLooks);
         // The next edit that fits goes through and clears the reason.
         rig.edit([](Recipe &r) { r.exposureEV = 0.5; });
         rig.doc->editHistory().commit();
@@ -121,8 +129,11 @@ void DocumentLimitsTest::spotsStopAtTheirCost()
                 [&] { return rig.recipe().spots.size() > before || !rig.doc->editLimit().isEmpty(); }));
             rig.doc->editHistory().commit();
         }
-        QVERIFY2(rig.doc->editLimit().contains("retouch spots (healing more than"),
-                 qPrintable(rig.doc->editLimit()));
+        QVERIFY2(
+            rig.doc->editLimit().contains(QStringLiteral("of the picture's %1 retouch spots would be kept")
+                                              .arg(rig.recipe().spots.size() + 1)),
+            qPrintable(rig.doc->editLimit()));
+        QCOMPARE(rig.doc->editLimitOf(), editrefusal::Of::Spots);
         made = rig.recipe();
         QVERIFY(made.spots.size() >= 3);
         QVERIFY(rig.doc->saveEdits(true));
@@ -160,7 +171,8 @@ void DocumentLimitsTest::dustPastTheSpotsCostStaysShown()
     QVERIFY(QTest::qWaitFor([&] { return rig.doc->dustCandidatesShown(); }));
     QVERIFY(rig.recipe().spots.empty());
     QCOMPARE(rig.doc->dust().spots.size(), specks.size());
-    QVERIFY2(rig.doc->editLimit().contains("more than 10000 spots"), qPrintable(rig.doc->editLimit()));
+    QVERIFY2(rig.doc->editLimit().contains("would then have more than 10000 spots"),
+             qPrintable(rig.doc->editLimit()));
     QVERIFY2(!rig.doc->status().contains("healed"), qPrintable(rig.doc->status()));
 
     rig.doc->dropDustCandidate(0);

@@ -187,7 +187,7 @@ private slots:
         const LoadedPicture first = engine.load(p, m_dir.filePath("a.dng"));
         QCOMPARE(first.number, 1);
         QCOMPARE(first.width, 64);
-        QCOMPARE(first.camera, QStringLiteral("Maker  Model"));
+        QCOMPARE(first.camera, QStringLiteral("Maker Model"));
         QCOMPARE(RenderEngineProbe::picture(engine).focal35, 75.0);
         QVERIFY(p.pixels.empty()); // moved into the engine
         QCOMPARE(RenderEngineProbe::picture(engine).source.pixels.size(), std::size_t(64 * 32 * 4));

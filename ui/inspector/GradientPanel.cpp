@@ -55,6 +55,7 @@ private:
 
     QLabel *note = nullptr;
     QWidget *buttons = nullptr;
+    QLabel *full = nullptr;
     QVBoxLayout *rowsLayout = nullptr;
     QString signature;
     std::vector<std::function<void()>> rowRefreshers;
@@ -94,6 +95,10 @@ void GradientsPanel::build()
     buttonsLayout->addWidget(addOval);
     buttonsLayout->addStretch(1);
     layout->addWidget(buttons);
+    // At the most a picture keeps, the Add buttons stay in sight, off, with the reason.
+    full = noteLabel(QStringLiteral("A picture keeps 8 graduated exposures: delete one to add another."));
+    full->setObjectName(QStringLiteral("gradientsFull"));
+    layout->addWidget(full);
     refreshers.push_back([this] { refresh(); });
 }
 
@@ -113,7 +118,8 @@ void GradientsPanel::refresh()
     const Recipe &recipe = document.currentLook().recipe;
     const auto &gradients = recipe.exposureGradients;
     note->setVisible(gradients.empty());
-    buttons->setVisible(gradients.size() < 8);
+    buttons->setEnabled(gradients.size() < 8);
+    full->setVisible(gradients.size() >= 8);
     const std::string &selected = document.selectedMaskId();
     QString now = QString::fromStdString(selected);
     for (const ExposureGradient &g : gradients)

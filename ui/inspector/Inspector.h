@@ -94,6 +94,8 @@ public:
     QWidget *tourAnchor(const QString &key);
     void showTab(int id);
     void showUserPanel(int index);
+    // Puts the keyboard in the panel search, its text chosen.
+    void focusSearch();
     void clearUserPanel();
     bool editUserPanel(int index);
 
@@ -161,6 +163,8 @@ private:
     class QFrame *buildMaskLayersBox();
     void restoreToolTab();
     void applySearch(const QString &text);
+    // Puts back the panels the search opened and the names it lit.
+    void dropSearchMarks();
     void maskForAllTools();
     void buildMaskTools(QBoxLayout *row);
     QWidget *buildUserPanelButtons();
@@ -279,6 +283,8 @@ private:
     bool solo = false;
     ToggleRow *soloButton = nullptr;
     QLineEdit *searchBox = nullptr;
+    // A refused edit's note under the control it was made with.
+    class RefusalNote *refusalNote = nullptr;
     std::vector<std::pair<Section *, bool>> searchOpened;
     std::vector<std::pair<QPointer<QWidget>, QString>> searchLit;
 

@@ -3,6 +3,7 @@
 // panel search and the box of the mask layer list.
 #include "ui/inspector/Inspector.h"
 #include "ui/inspector/PanelSwitches.h"
+#include "ui/inspector/RefusalNote.h"
 
 #include "document/Document.h"
 #include "platform/AppSettings.h"
@@ -207,9 +208,18 @@ void Inspector::buildCollections()
         if (shownUserPanel >= 0 && userPanelFilm == document.currentLook().recipe.noFilm)
             showUserPanel(shownUserPanel);
     });
+    // A refused edit's note stands under the control it was made with when
+    // that is a control of the panel; otherwise here, under the tools that
+    // add masks. The spots' own shows in the Spots panel.
+    refusalNote = new RefusalNote(widget(), this);
     refreshers.push_back([this, limit, limitRow] {
-        limit->setText(document.editLimit());
-        limitRow->setVisible(!document.editLimit().isEmpty());
+        const QString &text = document.editLimit();
+        const bool spots = document.editLimitOf() == editrefusal::Of::Spots;
+        const bool atControl = !text.isEmpty() && !spots && refusalNote->showAtControl(text);
+        if (text.isEmpty() || spots)
+            refusalNote->hide();
+        limit->setText(text);
+        limitRow->setVisible(!text.isEmpty() && !spots && !atControl);
     });
     refreshers.push_back([this, toolsRow] {
         toolsRow->setEnabled(!document.currentFile().isEmpty() && document.pendingFile().isEmpty());
@@ -442,9 +452,8 @@ void Inspector::maskForAllTools()
     setEditedMask(selected);
 }
 
-void Inspector::applySearch(const QString &typed)
+void Inspector::dropSearchMarks()
 {
-    const QString text = typed.trimmed();
     for (auto &[widget, style] : searchLit)
         if (widget)
             widget->setStyleSheet(style);
@@ -452,6 +461,12 @@ void Inspector::applySearch(const QString &typed)
     for (auto &[section, open] : searchOpened)
         section->setExpanded(open);
     searchOpened.clear();
+}
+
+void Inspector::applySearch(const QString &typed)
+{
+    const QString text = typed.trimmed();
+    dropSearchMarks();
     if (text.isEmpty()) {
         showTab(currentTabId());
         return;
@@ -465,7 +480,14 @@ void Inspector::applySearch(const QString &typed)
                 return false;
         return true;
     };
+    // With a mask edited, only the panels that set the mask's own look are
+    // offered: the others would change the whole picture.
+    const bool masked = maskEdited();
     for (Section *s : createdSections) {
+        if (masked && !maskSections().contains(s->key())) {
+            s->setListed(false);
+            continue;
+        }
         bool match = matches(s->key());
         for (QLabel *label : s->findChildren<QLabel *>()) {
             if (label->text().size() > 60 || !matches(label->text()) || hiddenBelow(label, s))
@@ -484,4 +506,12 @@ void Inspector::applySearch(const QString &typed)
         }
     }
     verticalScrollBar()->setValue(0);
+}
+
+void Inspector::focusSearch()
+{
+    if (!searchBox)
+        return;
+    searchBox->setFocus(Qt::ShortcutFocusReason);
+    searchBox->selectAll();
 }

@@ -168,7 +168,7 @@ void SpotsPanel::buildTool(QVBoxLayout *layout)
     layout->addWidget(limit);
     refreshers.push_back([this, limit] {
         limit->setText(document.editLimit());
-        limit->setVisible(!document.editLimit().isEmpty());
+        limit->setVisible(document.editLimitOf() == editrefusal::Of::Spots);
     });
     deleteSpot = new LinkButton(QStringLiteral("Delete this spot"));
     connect(deleteSpot, &QPushButton::clicked, this,

@@ -9,6 +9,7 @@
 #include "ui/Theme.h"
 
 #include <QBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -159,6 +160,12 @@ const QStringList &maskSections()
 
 void Inspector::showTab(int id)
 {
+    // Listing a tab's sections drops the panel search's filter: its text goes too.
+    if (searchBox && !searchBox->text().isEmpty()) {
+        const QSignalBlocker quiet(searchBox);
+        searchBox->clear();
+        dropSearchMarks();
+    }
     const bool masked = maskEdited();
     for (QObject *child : container->children()) {
         auto *s = qobject_cast<Section *>(child);

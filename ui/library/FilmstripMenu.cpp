@@ -4,6 +4,8 @@
 #include "library/FactsDatabase.h"
 #include "library/MetadataSaveJobs.h"
 #include "library/PictureInfo.h"
+#include "library/StripCandidates.h"
+#include "library/ThumbnailCache.h"
 #include "library/ThumbnailModel.h"
 #include "library/collections/Store.h"
 #include "platform/Jobs.h"
@@ -19,10 +21,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 
@@ -285,7 +289,19 @@ void Filmstrip::renameFiles(const QStringList &paths)
                            "to rename it."));
     if (rest.isEmpty())
         return;
-    if (!renameDialog(rest, window()).isEmpty())
+    // A RAW shown with its camera JPEG stacked under it is renamed with it:
+    // the pair keeps one name, as it shows as one picture.
+    RenameCompanions companions;
+    if (stacks_)
+        for (const QString &path : rest) {
+            if (!thumbs::rawSuffixes().contains(QFileInfo(path).suffix().toLower()))
+                continue;
+            const QSet<QString> key{thumbs::stackKey(path)};
+            for (const QString &listed : listedFiles_)
+                if (listed != path && !rest.contains(listed) && thumbs::isStackedJpeg(key, listed))
+                    companions[path].append(listed);
+        }
+    if (!renameDialog(rest, window(), companions).isEmpty())
         showSourceAgain();
 }
 

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QFileIconProvider>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QSet>
@@ -74,7 +75,11 @@ void FolderPanel::rebuildCollections()
                 item->setIcon(0, folderIcon);
                 tip = c->name + QStringLiteral("\nA set of collections");
             } else {
-                const QString text = QStringLiteral("%1  (%2)").arg(c->name).arg(c->files.size());
+                // The pictures that are still there, as the strip lists them: one
+                // moved or deleted outside Halvex is not counted.
+                const auto there = std::count_if(c->files.cbegin(), c->files.cend(),
+                                                 [](const QString &file) { return QFileInfo::exists(file); });
+                const QString text = QStringLiteral("%1  (%2)").arg(c->name).arg(there);
                 if (c->kind == 2) {
                     item->setText(0, QStringLiteral("✦ ") + text);
                     tip = c->name +

@@ -193,6 +193,10 @@ void MetadataForm::focusTitle()
 
 void MetadataForm::setPictures(const QStringList &newPaths)
 {
+    // Pictures chosen anew (another picture clicked, then this one again)
+    // are read again: another program may have changed a sidecar meanwhile.
+    // The answer refills the form through factsChanged.
+    const bool chosenAnew = newPaths != paths;
     paths = newPaths;
     facts.clear();
     for (const QString &path : paths)
@@ -221,6 +225,9 @@ void MetadataForm::setPictures(const QStringList &newPaths)
         }
     }
     fillFields();
+    // (A choice of many, as Select All makes, is read when the strip reads its folder again.)
+    if (chosenAnew && !paths.isEmpty() && paths.size() <= 64 && isVisible())
+        strip->rereadRatings(paths);
 }
 
 void MetadataForm::fillFields()

@@ -18,14 +18,13 @@
 #include <QVBoxLayout>
 
 QList<RenamePreviewRow> renamePreview(const QStringList &paths, const QString &pattern, int start,
-                                      QList<QPair<QString, QString>> *pairs)
+                                      QList<QPair<QString, QString>> *pairs,
+                                      const RenameCompanions &companions)
 {
     QList<RenamePreviewRow> rows;
     const int width = metadata::renameNumberWidth(int(paths.size()), start);
     QSet<QString> produced;
-    for (int i = 0; i < paths.size(); ++i) {
-        const QFileInfo old(paths[i]);
-        const QString name = metadata::expandRenamePattern(pattern, paths[i], start + i, width);
+    const auto add = [&](const QFileInfo &old, const QString &name) {
         const QString target = old.absolutePath() + QLatin1Char('/') + name;
         if (pairs)
             pairs->append({old.absoluteFilePath(), target});
@@ -34,11 +33,21 @@ QList<RenamePreviewRow> renamePreview(const QStringList &paths, const QString &p
             produced.contains(folded) || (target != old.absoluteFilePath() && QFileInfo::exists(target));
         produced.insert(folded);
         rows.append({old.fileName(), name, taken});
+    };
+    for (int i = 0; i < paths.size(); ++i) {
+        const QFileInfo old(paths[i]);
+        const QString name = metadata::expandRenamePattern(pattern, paths[i], start + i, width);
+        add(old, name);
+        const QString base = QFileInfo(name).completeBaseName();
+        for (const QString &companion : companions.value(paths[i])) {
+            const QFileInfo file(companion);
+            add(file, base + QLatin1Char('.') + file.suffix());
+        }
     }
     return rows;
 }
 
-metadata::Renamed renameDialog(const QStringList &paths, QWidget *parent)
+metadata::Renamed renameDialog(const QStringList &paths, QWidget *parent, const RenameCompanions &companions)
 {
     if (paths.isEmpty())
         return {};
@@ -84,7 +93,9 @@ metadata::Renamed renameDialog(const QStringList &paths, QWidget *parent)
     QList<QPair<QString, QString>> pairs;
     auto refreshRenamePreview = [&] {
         pairs.clear();
-        const QList<RenamePreviewRow> rows = renamePreview(paths, pattern->text(), start->value(), &pairs);
+        const QList<RenamePreviewRow> rows =
+            renamePreview(paths, pattern->text(), start->value(), &pairs, companions);
+        table->setRowCount(int(rows.size()));
         int taken = 0;
         for (int i = 0; i < rows.size(); ++i) {
             table->setItem(i, 0, new QTableWidgetItem(rows[i].now));

@@ -5,6 +5,7 @@
 
 #include "library/BatchRename.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QStringList>
@@ -18,9 +19,14 @@ struct RenamePreviewRow {
     QString willBe;
     bool taken = false;
 };
+// A picture's companions (the camera JPEG stacked under its RAW) follow it:
+// each takes the picture's new name with its own suffix, in a row of its own.
+using RenameCompanions = QHash<QString, QStringList>;
 QList<RenamePreviewRow> renamePreview(const QStringList &paths, const QString &pattern, int start,
-                                      QList<QPair<QString, QString>> *pairs);
+                                      QList<QPair<QString, QString>> *pairs,
+                                      const RenameCompanions &companions = {});
 
 // Renames on "Rename"; empty when cancelled, when nothing was renamed or
 // when there are no paths.
-metadata::Renamed renameDialog(const QStringList &paths, QWidget *parent);
+metadata::Renamed renameDialog(const QStringList &paths, QWidget *parent,
+                               const RenameCompanions &companions = {});

@@ -38,7 +38,9 @@ QString fitted(const Parts &parts, const QFontMetrics &metrics, int width)
     // The note gives way first, then the place.
     if (placeWidth + countWidth <= width) {
         QString note = metrics.elidedText(parts.note, Qt::ElideRight, width - placeWidth - countWidth);
-        if (leading(note) == QStringLiteral("…"))
+        // A note cut to a letter or two says nothing: it goes, and the
+        // line's tooltip holds it whole.
+        if (leading(note).size() < 8)
             note.clear();
         return parts.place + parts.count + note;
     }
@@ -86,6 +88,8 @@ void StatusLine::refit()
     const QString text = statusline::fitted(parts, fontMetrics(), contentsRect().width());
     if (text != QLabel::text())
         setText(text);
+    const QString whole = leading(parts.whole());
+    setToolTip(text == parts.whole() ? QString() : whole);
 }
 
 void StatusLine::resizeEvent(QResizeEvent *event)

@@ -223,6 +223,17 @@ void MainWindow::buildViewMenu()
                                             [this] { toggleDock(foldersShown, "foldersShown"); }));
     developAction = checkable(addMenuAction(view, QStringLiteral("&Develop Panel"), key("F8"), this,
                                             [this] { toggleDock(toolsShown, "toolsShown"); }));
+    // The panel search from the keyboard: from there Tab reaches the
+    // controls of the panels it lists.
+    QAction *search = addMenuAction(view, QStringLiteral("Searc&h the Panels"), key("Ctrl+F"), this, [this] {
+        if (mode != 0 || browsing)
+            return;
+        if (!toolsShown)
+            toggleDock(toolsShown, "toolsShown");
+        inspector->focusSearch();
+    });
+    search->setToolTip(QStringLiteral("The develop panel's search: type part of a control's name, then Tab "
+                                      "to it"));
     foldButtons[0] = makeFoldButton(QStringLiteral("Fold the folders away or back (F7)"), foldersAction);
     foldButtons[1] =
         makeFoldButton(QStringLiteral("Fold the develop panel away or back (F8)"), developAction);

@@ -672,7 +672,11 @@ private slots:
         QCOMPARE(find(recipe(), "X")->look.saturation, 0.0);
         QCOMPARE(saturation->value(), 0.0);
         QVERIFY(limit->isVisibleTo(&c.window));
-        QVERIFY2(limit->text().contains("masks (their own looks needing more than"), qPrintable(limit->text()));
+        QVERIFY2(limit->text().contains(
+                     QStringLiteral("only %1 of the picture's %2 masks with a look of their own")
+                         .arg(fit)
+                         .arg(fit + 1)),
+                 qPrintable(limit->text()));
         c.slider("Presence", "Vibrance")->setValueAndEmit(5); // a vibrance look costs a pass too
         QVERIFY(limit->isVisibleTo(&c.window));
         c.inspector->setEditedMask({});

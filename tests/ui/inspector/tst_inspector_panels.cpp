@@ -805,7 +805,10 @@ private slots:
         QVERIFY(!recipe().exposureGradients[0].feather);
         while (recipe().exposureGradients.size() < 8)
             p.button(key, "Add gradient")->click();
-        QVERIFY(!addOval->isVisibleTo(p.inspector->widget()));
+        // At the most a picture keeps, the buttons stay, off, with the reason.
+        QVERIFY(addOval->isVisibleTo(p.inspector->widget()) && !addOval->isEnabled());
+        QVERIFY(
+            p.inspector->widget()->findChild<QLabel *>("gradientsFull")->isVisibleTo(p.inspector->widget()));
         // A selected linear gradient has the Exposure slider alone.
         list = rowsIn<ItemRow>(rows);
         QCOMPARE(list.size(), 8);

@@ -213,6 +213,11 @@ private slots:
         for (int i = 0; i < 40; ++i)
             (i < 12 ? twelve : forty) << path(QString("pic%1.jpg").arg(i));
         forty << twelve.mid(0, 12);
+        // The count is of the pictures that are there.
+        for (const QString &file : forty) {
+            QFile picture(file);
+            QVERIFY(picture.open(QIODevice::WriteOnly));
+        }
         collections::addFiles(trip, twelve);
         const QString best = collections::add("Best", 2, QString());
         collections::find(best)->files = forty; // the import fills smart collections

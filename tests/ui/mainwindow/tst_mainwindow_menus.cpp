@@ -184,6 +184,7 @@ private slots:
         row("Film&strip", {"F6"});
         row("F&olders", {"F7"});
         row("&Develop Panel", {"F8"});
+        row("Searc&h the Panels", {"Ctrl+F"});
         row("Put &Panels Back", {});
         row("&Read Ratings Again", {"F5"});
         row("&Grid", {"G"});

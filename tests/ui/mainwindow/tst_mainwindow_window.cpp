@@ -350,6 +350,8 @@ void MainWindowOnScreenTest::realCameraChart()
     QVERIFY2(!image.isNull(), qPrintable(doc.error()));
     QCOMPARE(window.windowTitle(),
              QStringLiteral("canon-eos-550d-magiclantern-colorchart.dng \u2014 Halvex"));
+    // Its Model tag holds the Make: the facts name the camera once.
+    QCOMPARE(doc.camera(), QStringLiteral("Canon EOS Kiss X4"));
     // The picture is on the screen: its view holds more than one tone.
     const QRect v = window.canvasWidget()->viewRect();
     int darkest = 255, brightest = 0;

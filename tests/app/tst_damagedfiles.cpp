@@ -4,6 +4,7 @@
 // named; none turns black or sits for ever.
 #include "ProgramRun.h"
 #include "RealSamples.h"
+#include "raw/DngWriter.h"
 #include "tiff/TiffFile.h"
 
 #include <QDir>
@@ -279,8 +280,9 @@ private slots:
         QTest::addColumn<int>("damage");
         const QString canon = realsamples::path("canon-eos-550d-magiclantern-colorchart.dng");
         const QString derived = path("bracket-HDR.dng");
-        const char *names[] = {"zero", "NaN", "a single value", "negative", "huge red", "+inf", "tiny red"};
-        for (int damage = 0; damage < 7; ++damage)
+        const char *names[] = {"zero",     "NaN",  "a single value", "negative",
+                               "huge red", "+inf", "tiny red",       "green under 0.05 of blue"};
+        for (int damage = 0; damage < 8; ++damage)
             QTest::addRow("550D, %s", names[damage]) << canon << damage;
         QTest::addRow("derived, %s", names[4]) << derived << 4;
         QTest::addRow("derived, %s", names[6]) << derived << 6;
@@ -304,6 +306,8 @@ private slots:
                 return t.setRationals(50728, {{4294967295u, 1}});
             case 5:
                 return t.setRationals(50728, Rationals(3, {1, 0}));
+            case 7:
+                return t.setRationals(50728, {{1, 1}, {1, 100}, {1462, 1000}});
             default:
                 return t.setRationals(50728, {{1, 4294967295u}});
             }
@@ -328,10 +332,13 @@ private slots:
             daylightExports.insert(file, QImage(out).convertToFormat(QImage::Format_RGB32));
         }
         const QImage &daylight = daylightExports[file];
+        // Nothing of the damage is left in the colour: each channel's share
+        // of the picture as under daylight, to 0.005 (a level in 200).
         const Rgb got = meanOf(image, 0, image.height()), want = meanOf(daylight, 0, daylight.height());
-        QVERIFY2(std::abs(got[0] / got[1] - want[0] / want[1]) < 0.06 &&
-                     std::abs(got[2] / got[1] - want[2] / want[1]) < 0.06,
-                 qPrintable(rgbText(got) + " against " + rgbText(want) + " under daylight"));
+        const double gotSum = got[0] + got[1] + got[2], wantSum = want[0] + want[1] + want[2];
+        for (int c = 0; c < 3; ++c)
+            QVERIFY2(std::abs(got[std::size_t(c)] / gotSum - want[std::size_t(c)] / wantSum) <= 0.005,
+                     qPrintable(rgbText(got) + " against " + rgbText(want) + " under daylight"));
     }
 
     // A damaged ColorMatrix1: beside a sound ColorMatrix2 (the GoPro's, for
@@ -378,6 +385,64 @@ private slots:
 
     // A heap of nested heaps appended to a CRW: the camera's names are given
     // up within the walk's budget and the picture still exports.
+    // One linear picture written as half or single floats, in strips or in
+    // tiles, without a preview: the four files hold one picture (half
+    // floats round it by at most 2^-11 of a value, a tenth of a level after
+    // the export's 8 bits), and the four exports show it alike.
+    void floatFormsExportAlike()
+    {
+        const int w = 256, h = 192;
+        DngFixture fixture;
+        fixture.kind = DngFixture::Kind::LinearFloat;
+        fixture.width = w;
+        fixture.height = h;
+        fixture.preview = false;
+        fixture.white = 1;
+        fixture.colorMatrix =
+            MatrixRows<double>{0.6461, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.154, 0.6039};
+        fixture.asShotNeutral = std::array<double, 3>{0.45, 1.0, 0.62};
+        fixture.floats.resize(std::size_t(w) * h * 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                // A grey ramp beside coloured squares, in the camera's RGB.
+                const float level = 0.02f + 0.9f * float(x) / float(w);
+                const int square = (x / 32 + y / 32) % 4;
+                const float tint[4][3] = {
+                    {1, 1, 1}, {1.6f, 0.7f, 0.5f}, {0.5f, 1.2f, 0.6f}, {0.6f, 0.8f, 1.7f}};
+                const float neutral[3] = {0.45f, 1.0f, 0.62f};
+                for (int c = 0; c < 3; ++c)
+                    fixture.floats[(std::size_t(y) * w + std::size_t(x)) * 3 + std::size_t(c)] =
+                        std::min(0.95f, level * neutral[c] * tint[y < 96 ? 0 : square][c]);
+            }
+        struct Form {
+            const char *name;
+            int bits;
+            int tile;
+        };
+        const Form forms[] = {{"half-strips", 16, 0},
+                              {"half-tiles", 16, 64},
+                              {"single-strips", 32, 0},
+                              {"single-tiles", 32, 64}};
+        QList<QImage> images;
+        for (const Form &form : forms) {
+            fixture.bitsPerSample = form.bits;
+            fixture.tileWidth = fixture.tileHeight = form.tile;
+            const QString file = path(QStringLiteral("form-%1.dng").arg(form.name));
+            QVERIFY(writeAll(file, fixture.bytes()));
+            Finished f;
+            images.append(exported(file, &f));
+            QVERIFY2(!images.last().isNull(), qPrintable(f.err));
+        }
+        const Rgb want = meanOf(images[3], 0, h);
+        for (int i = 0; i < 3; ++i) {
+            const Rgb got = meanOf(images[i], 0, h);
+            QVERIFY2(
+                closeTo(got, want, 1.0),
+                qPrintable(
+                    QStringLiteral("%1: %2 against %3").arg(forms[i].name, rgbText(got), rgbText(want))));
+        }
+    }
+
     void nestedCrwHeapsExport()
     {
         QByteArray crw = readAll(realsamples::path("canon-eos-d30.crw"));

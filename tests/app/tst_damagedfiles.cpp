@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -225,26 +226,25 @@ private slots:
     }
 
     // Samples that are not numbers, infinite or at the half float's largest
-    // value: the damaged rows read as black (NaN, minus infinity) or white,
-    // and the rest of the picture keeps its light.
+    // value hold nothing of the picture: they read as the sound samples
+    // above and below them, so the damaged rows are neither black nor
+    // white, and the rest of the picture keeps its light.
     void nonFiniteSamples_data()
     {
         QTest::addColumn<int>("rows"); // 0: the middle row; 1: the first strip; 2: the last strip
         QTest::addColumn<uint16_t>("half");
-        QTest::addColumn<bool>("white");
-        QTest::newRow("NaN row") << 0 << kHalfNan << false;
-        QTest::newRow("NaN strip") << 2 << kHalfNan << false;
-        QTest::newRow("NaN in most of the picture") << 1 << kHalfNan << false;
-        QTest::newRow("+inf strip") << 2 << kHalfInf << true;
-        QTest::newRow("-inf strip") << 2 << kHalfMinusInf << false;
-        QTest::newRow("largest finite strip") << 2 << kHalfLargest << true;
-        QTest::newRow("largest finite in most of the picture") << 1 << kHalfLargest << true;
+        QTest::newRow("NaN row") << 0 << kHalfNan;
+        QTest::newRow("NaN strip") << 2 << kHalfNan;
+        QTest::newRow("NaN in most of the picture") << 1 << kHalfNan;
+        QTest::newRow("+inf strip") << 2 << kHalfInf;
+        QTest::newRow("-inf strip") << 2 << kHalfMinusInf;
+        QTest::newRow("largest finite strip") << 2 << kHalfLargest;
+        QTest::newRow("largest finite in most of the picture") << 1 << kHalfLargest;
     }
     void nonFiniteSamples()
     {
         QFETCH(int, rows);
         QFETCH(uint16_t, half);
-        QFETCH(bool, white);
         const QString source = path("bracket-HDR.dng");
         const auto [height, perStrip] = TiffPatch(readAll(source)).rows();
         QVERIFY(height > perStrip && perStrip > 0);
@@ -265,15 +265,59 @@ private slots:
         QVERIFY2(blackAbove < 0.01 && blackBelow < 0.01,
                  qPrintable(QStringLiteral("black above %1, below %2").arg(blackAbove).arg(blackBelow)));
         const Rgb damaged = meanOf(image, top, bottom);
-        if (white)
-            QVERIFY2(std::min({damaged[0], damaged[1], damaged[2]}) > 200, qPrintable(rgbText(damaged)));
-        else if (rows != 0) // a single row is smoothed into its neighbours
-            QVERIFY2(std::max({damaged[0], damaged[1], damaged[2]}) < 8, qPrintable(rgbText(damaged)));
+        QVERIFY2(std::max({damaged[0], damaged[1], damaged[2]}) > 8 &&
+                     std::min({damaged[0], damaged[1], damaged[2]}) < 200,
+                 qPrintable(rgbText(damaged)));
     }
 
-    // A damaged AsShotNeutral counts as none: "As shot" develops under the
-    // camera's daylight white, as --white-balance Daylight does, and a line
-    // says so. On a camera's DNG and on a derived one.
+    // A band of samples at +inf or the half float's largest value leaves
+    // the rest of the picture as it was: outside the band (and the two rows
+    // beside it the filters reach) the export's level equals the clean
+    // file's within 0.03 EV.
+    void nonFiniteBandLeavesTheRest_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<uint16_t>("half");
+        QTest::newRow("+inf, 1 row") << 1 << kHalfInf;
+        QTest::newRow("+inf, 1 % of the rows") << -100 << kHalfInf;
+        QTest::newRow("+inf, 9 % of the rows") << -11 << kHalfInf;
+        QTest::newRow("largest finite, 1 row") << 1 << kHalfLargest;
+    }
+    void nonFiniteBandLeavesTheRest()
+    {
+        QFETCH(int, rows);
+        QFETCH(uint16_t, half);
+        const QString source = path("bracket-HDR.dng");
+        const int height = TiffPatch(readAll(source)).rows().first;
+        const int band = rows > 0 ? rows : std::max(1, height / -rows);
+        const int top = height / 2 - band / 2, bottom = top + band;
+        const QString file =
+            patched(source, "band.dng", [&](TiffPatch &t) { return t.fillRows(top, bottom, half); });
+        QVERIFY(!file.isEmpty());
+        const QString clean = patched(source, "clean.dng", [](TiffPatch &) { return true; });
+        Finished f;
+        const QImage image = exported(file, &f), sound = exported(clean);
+        QVERIFY2(!image.isNull() && !sound.isNull(), qPrintable(f.err));
+        const auto linear = [](double v) {
+            v /= 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        const auto level = [&](const QImage &im) {
+            double sum = 0;
+            for (int y = 0; y < im.height(); ++y) {
+                if (y >= top - 2 && y < bottom + 2)
+                    continue;
+                for (int x = 0; x < im.width(); ++x) {
+                    const QRgb p = im.pixel(x, y);
+                    sum += linear(qRed(p)) + linear(qGreen(p)) + linear(qBlue(p));
+                }
+            }
+            return sum;
+        };
+        const double ev = std::log2(level(image) / level(sound));
+        QVERIFY2(std::abs(ev) <= 0.03, qPrintable(QStringLiteral("the rest moved %1 EV").arg(ev)));
+    }
+
     void damagedAsShotNeutral_data()
     {
         QTest::addColumn<QString>("file");

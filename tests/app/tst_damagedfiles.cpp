@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 // A named namespace: the tests of this folder are compiled together.
 namespace damagedfiles {
@@ -165,6 +166,54 @@ bool closeTo(const Rgb &a, const Rgb &b, double levels)
     return true;
 }
 
+// A linear picture of floats in the camera's RGB: a grey ramp above
+// coloured squares, no preview.
+DngFixture floatScene(int w, int h)
+{
+    DngFixture fixture;
+    fixture.kind = DngFixture::Kind::LinearFloat;
+    fixture.width = w;
+    fixture.height = h;
+    fixture.preview = false;
+    fixture.white = 1;
+    fixture.colorMatrix =
+        MatrixRows<double>{0.6461, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.154, 0.6039};
+    fixture.asShotNeutral = std::array<double, 3>{0.45, 1.0, 0.62};
+    fixture.floats.resize(std::size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // A grey ramp beside coloured squares, in the camera's RGB.
+            const float level = 0.02f + 0.9f * float(x) / float(w);
+            const int square = (x / 32 + y / 32) % 4;
+            const float tint[4][3] = {{1, 1, 1}, {1.6f, 0.7f, 0.5f}, {0.5f, 1.2f, 0.6f}, {0.6f, 0.8f, 1.7f}};
+            const float neutral[3] = {0.45f, 1.0f, 0.62f};
+            for (int c = 0; c < 3; ++c)
+                fixture.floats[(std::size_t(y) * w + std::size_t(x)) * 3 + std::size_t(c)] =
+                    std::min(0.95f, level * neutral[c] * tint[y < 96 ? 0 : square][c]);
+        }
+    return fixture;
+}
+
+// The export's light outside rows [top, bottom) and the two rows beside
+// them, in linear sRGB.
+double lightOutside(const QImage &image, int top, int bottom)
+{
+    const auto linear = [](double v) {
+        v /= 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        if (y >= top - 2 && y < bottom + 2)
+            continue;
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            sum += linear(qRed(p)) + linear(qGreen(p)) + linear(qBlue(p));
+        }
+    }
+    return sum;
+}
+
 constexpr uint16_t kHalfNan = 0x7e00, kHalfInf = 0x7c00, kHalfMinusInf = 0xfc00, kHalfLargest = 0x7bff;
 
 class TestDamagedFiles : public QObject {
@@ -298,23 +347,42 @@ private slots:
         Finished f;
         const QImage image = exported(file, &f), sound = exported(clean);
         QVERIFY2(!image.isNull() && !sound.isNull(), qPrintable(f.err));
-        const auto linear = [](double v) {
-            v /= 255.0;
-            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        const auto level = [&](const QImage &im) {
-            double sum = 0;
-            for (int y = 0; y < im.height(); ++y) {
-                if (y >= top - 2 && y < bottom + 2)
-                    continue;
-                for (int x = 0; x < im.width(); ++x) {
-                    const QRgb p = im.pixel(x, y);
-                    sum += linear(qRed(p)) + linear(qGreen(p)) + linear(qBlue(p));
-                }
-            }
-            return sum;
-        };
-        const double ev = std::log2(level(image) / level(sound));
+        const double ev = std::log2(lightOutside(image, top, bottom) / lightOutside(sound, top, bottom));
+        QVERIFY2(std::abs(ev) <= 0.03, qPrintable(QStringLiteral("the rest moved %1 EV").arg(ev)));
+    }
+
+    // The same band in single floats and in tiles, in a file with a preview
+    // that the development is matched to: the rest keeps its light.
+    void nonFiniteBandInEveryFloatForm_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("tile");
+        QTest::addColumn<float>("value");
+        QTest::newRow("single strips, +inf") << 32 << 0 << std::numeric_limits<float>::infinity();
+        QTest::newRow("single tiles, largest") << 32 << 64 << std::numeric_limits<float>::max();
+        QTest::newRow("half tiles, +inf") << 16 << 64 << std::numeric_limits<float>::infinity();
+    }
+    void nonFiniteBandInEveryFloatForm()
+    {
+        QFETCH(int, bits);
+        QFETCH(int, tile);
+        QFETCH(float, value);
+        const int w = 256, h = 192, top = 88, bottom = 106;
+        DngFixture fixture = floatScene(w, h);
+        fixture.preview = true;
+        fixture.bitsPerSample = bits;
+        fixture.tileWidth = fixture.tileHeight = tile;
+        const QString name = QStringLiteral("band-%1-%2").arg(bits).arg(tile);
+        QVERIFY(writeAll(path(name + "-clean.dng"), fixture.bytes()));
+        for (int y = top; y < bottom; ++y)
+            for (int i = 0; i < w * 3; ++i)
+                fixture.floats[std::size_t(y) * w * 3 + std::size_t(i)] = value;
+        QVERIFY(writeAll(path(name + "-band.dng"), fixture.bytes()));
+        Finished f;
+        const QImage image = exported(path(name + "-band.dng"), &f),
+                     sound = exported(path(name + "-clean.dng"));
+        QVERIFY2(!image.isNull() && !sound.isNull(), qPrintable(f.err));
+        const double ev = std::log2(lightOutside(image, top, bottom) / lightOutside(sound, top, bottom));
         QVERIFY2(std::abs(ev) <= 0.03, qPrintable(QStringLiteral("the rest moved %1 EV").arg(ev)));
     }
 
@@ -436,28 +504,7 @@ private slots:
     void floatFormsExportAlike()
     {
         const int w = 256, h = 192;
-        DngFixture fixture;
-        fixture.kind = DngFixture::Kind::LinearFloat;
-        fixture.width = w;
-        fixture.height = h;
-        fixture.preview = false;
-        fixture.white = 1;
-        fixture.colorMatrix =
-            MatrixRows<double>{0.6461, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.154, 0.6039};
-        fixture.asShotNeutral = std::array<double, 3>{0.45, 1.0, 0.62};
-        fixture.floats.resize(std::size_t(w) * h * 3);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                // A grey ramp beside coloured squares, in the camera's RGB.
-                const float level = 0.02f + 0.9f * float(x) / float(w);
-                const int square = (x / 32 + y / 32) % 4;
-                const float tint[4][3] = {
-                    {1, 1, 1}, {1.6f, 0.7f, 0.5f}, {0.5f, 1.2f, 0.6f}, {0.6f, 0.8f, 1.7f}};
-                const float neutral[3] = {0.45f, 1.0f, 0.62f};
-                for (int c = 0; c < 3; ++c)
-                    fixture.floats[(std::size_t(y) * w + std::size_t(x)) * 3 + std::size_t(c)] =
-                        std::min(0.95f, level * neutral[c] * tint[y < 96 ? 0 : square][c]);
-            }
+        DngFixture fixture = floatScene(w, h);
         struct Form {
             const char *name;
             int bits;

@@ -160,6 +160,7 @@ QImage embeddedPreview(const QString &path, int maxSize)
     QFile file(path);
     const uchar *mapped = file.open(QIODevice::ReadOnly) ? file.map(0, file.size()) : nullptr;
     const std::optional<JpegPiece> walked = mapped ? largestJpegPreview(mapped, file.size()) : std::nullopt;
+    const HalfSizeFacts facts = halfSizeFactsOf(mapped, file.size());
     const qint64 libRawArea = qint64(raw->imgdata.thumbnail.twidth) * raw->imgdata.thumbnail.theight;
     if (walked && qint64(walked->size.width()) * walked->size.height() > libRawArea) {
         image = jpegFromBytes(
@@ -172,10 +173,10 @@ QImage embeddedPreview(const QString &path, int maxSize)
         // JPEG XL preview for such a thumbnail; our own reader reads that.
         if (!damagedLibRawThumbnail(*raw).empty()) {
             const QImage jxl = readDngJxlPreview(path);
-            return jxl.isNull() ? halfSizeRawPreview(*raw, maxSize) : fitted(jxl, maxSize);
+            return jxl.isNull() ? halfSizeRawPreview(*raw, maxSize, facts) : fitted(jxl, maxSize);
         }
         if (raw->unpack_thumb() != LIBRAW_SUCCESS)
-            return halfSizeRawPreview(*raw, maxSize);
+            return halfSizeRawPreview(*raw, maxSize, facts);
         image = libRawThumbnail(*raw, maxSize, bitmap);
         longSide = std::max<int>(raw->imgdata.thumbnail.twidth, raw->imgdata.thumbnail.theight);
     }
@@ -185,7 +186,7 @@ QImage embeddedPreview(const QString &path, int maxSize)
     // thumbnail and then fail to decode it.
     if (image.isNull()) {
         const QImage jxl = readDngJxlPreview(path);
-        return jxl.isNull() ? halfSizeRawPreview(*raw, maxSize) : fitted(jxl, maxSize);
+        return jxl.isNull() ? halfSizeRawPreview(*raw, maxSize, facts) : fitted(jxl, maxSize);
     }
     if (longSide == 0) {
         const QSize shown =
@@ -202,7 +203,7 @@ QImage embeddedPreview(const QString &path, int maxSize)
         const QImage jxl = readDngJxlPreview(path);
         if (std::max(jxl.width(), jxl.height()) > longSide)
             return fitted(jxl, maxSize);
-        const QImage developed = halfSizeRawPreview(*raw, maxSize);
+        const QImage developed = halfSizeRawPreview(*raw, maxSize, facts);
         if (!developed.isNull())
             return developed;
     }

@@ -1,6 +1,8 @@
 #include "readers/HalfSizePreview.h"
 
 #include "platform/ReleasePages.h"
+#include "raw/dng/DngImage.h"
+#include "tiff/TiffFile.h"
 
 #include <libraw/libraw.h>
 #include <omp.h>
@@ -49,13 +51,27 @@ int releaseSpentSamples(void *data, LibRaw_progress stage, int, int)
 
 } // namespace
 
-QImage halfSizeRawPreview(LibRaw &raw, int maxSize)
+HalfSizeFacts halfSizeFactsOf(const uchar *data, qint64 size)
 {
-    if (maxSize < 1)
+    HalfSizeFacts facts;
+    if (!data || size <= 0)
+        return facts;
+    const tiff::TiffFile file(data, std::size_t(size));
+    if (!file.valid())
+        return facts;
+    if (const tiff::TiffFile::Directory *raw = tiff::rawDirectory(file))
+        facts.readable = !(file.integer(*raw, 339, 1) == 3 && file.integer(*raw, 258, 0) == 16);
+    facts.cameraWhite = !dngAsShotNeutralDamaged(file);
+    return facts;
+}
+
+QImage halfSizeRawPreview(LibRaw &raw, int maxSize, const HalfSizeFacts &facts)
+{
+    if (maxSize < 1 || !facts.readable)
         return {};
     const OneOpenMpThread oneThread;
     raw.imgdata.params.half_size = 1;
-    raw.imgdata.params.use_camera_wb = 1;
+    raw.imgdata.params.use_camera_wb = facts.cameraWhite ? 1 : 0;
     raw.imgdata.params.output_bps = 8;
     raw.imgdata.params.user_qual = 0;
     if (raw.unpack() != LIBRAW_SUCCESS)

@@ -35,6 +35,9 @@ constexpr double kSyntheticEv[kSyntheticFrames] = {-2, 0, 2};
 constexpr int kSyntheticShift[kSyntheticFrames][2] = {{7, -4}, {0, 0}, {-5, 6}};
 constexpr int kGainPreviewSide = 1200;
 constexpr int kRangeSampleStep = 17;
+// The brightest sample of a tone-mapped look, as a share of the white:
+// readers take photosites from 97 % of the white on for clipped.
+constexpr float kLookWhite = 0.96f;
 
 void setProgress(const Services &services, double value)
 {
@@ -334,17 +337,17 @@ Result writeHdrDng(const Services &services, const std::vector<DecodeKey> &keys,
     const DecodeKey writtenKey = derivedFileKey(keys[options.synthetic ? 0 : r]);
     const DecodeOptions writtenOptions = services.decodeOptions(writtenKey);
     applyColourMatrix(merged, cameraFromWorking(shots[r], writtenOptions));
-    const DngInfo dng = derivedDngInfo(shots[r], writtenOptions, writtenKey.path);
+    DngInfo dng = derivedDngInfo(shots[r], writtenOptions, writtenKey.path);
     // The tone mappers bend each channel on its own: they work on the
     // samples balanced for the camera's as-shot white, where a grey is equal
     // in every channel; a grey left in the camera's own RGB would be tinted.
     const bool toned = options.method == 1 || options.method == 2;
-    const auto scaleChannels = [&](bool balance) {
-        std::array<float, 3> gain{};
-        for (int c = 0; c < 3; ++c) {
-            const float n = dng.asShotNeutral[std::size_t(c)] > 0 ? dng.asShotNeutral[std::size_t(c)] : 1.0f;
-            gain[std::size_t(c)] = balance ? 1.0f / n : n;
-        }
+    std::array<float, 3> neutral{};
+    for (std::size_t c = 0; c < 3; ++c)
+        neutral[c] =
+            dng.asShotNeutral[c] > 0 && std::isfinite(dng.asShotNeutral[c]) ? dng.asShotNeutral[c] : 1.0f;
+    const float largest = std::max({neutral[0], neutral[1], neutral[2]});
+    const auto scaleChannels = [&](const std::array<float, 3> &gain) {
         workers::forRows(height, [&](int first, int last) {
             for (std::size_t i = std::size_t(first) * std::size_t(width) * 3;
                  i < std::size_t(last) * std::size_t(width) * 3; i += 3)
@@ -353,14 +356,23 @@ Result writeHdrDng(const Services &services, const std::vector<DecodeKey> &keys,
         });
     };
     if (toned)
-        scaleChannels(true);
+        scaleChannels({1.0f / neutral[0], 1.0f / neutral[1], 1.0f / neutral[2]});
     const auto toneProgress = [&services](double f) { setProgress(services, 0.6 + 0.35 * f); };
     if (options.method == 1)
         merged = hdr::toneMapNatural(merged, width, height, toneProgress);
     else if (options.method == 2)
         hdr::toneMapDramaticInPlace(merged, width, height, options.strength, toneProgress);
-    if (toned)
-        scaleChannels(false);
+    if (toned) {
+        // A look is a finished picture whose whites are no clipped
+        // photosites: its samples stay below the level at which a reader
+        // takes a photosite for clipped and rebuilds it from the colour
+        // around it (blocks of false colour over every white). The preview
+        // shows the look too: RAW Edit fits its development to the preview,
+        // and the source's would bend the look back towards the source.
+        const float top = kLookWhite / largest;
+        scaleChannels({neutral[0] * top, neutral[1] * top, neutral[2] * top});
+        dng.shown = QImage();
+    }
 
     writeMerged(merged, width, height, shots[r], dng, n, target);
     setProgress(services, 1);

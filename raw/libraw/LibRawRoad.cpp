@@ -33,6 +33,36 @@ float soundFraction(float sample, float black, float range, float largest)
     return (sample - black) / range;
 }
 
+// Linear samples that hold nothing of the picture (not a number, infinite,
+// or at the format's largest value, where a converter's overflow ends) read
+// as the sound samples above and below them in their column: a band of them
+// read as black or white would move the meters and the matched look of the
+// whole picture. They are marked NaN in `linear`.
+void fillDamagedFromColumns(std::vector<float> &linear, int width, int height)
+{
+    const size_t w = size_t(width), h = size_t(height);
+    for (size_t x = 0; x < w; ++x)
+        for (size_t c = 0; c < 3; ++c) {
+            const auto at = [&](size_t y) -> float & { return linear[(y * w + x) * 3 + c]; };
+            size_t y = 0;
+            while (y < h) {
+                if (!std::isnan(at(y))) {
+                    ++y;
+                    continue;
+                }
+                const size_t first = y;
+                while (y < h && std::isnan(at(y)))
+                    ++y;
+                const bool above = first > 0, below = y < h;
+                const float a = above ? at(first - 1) : 0.0f, b = below ? at(y) : 0.0f;
+                for (size_t k = first; k < y; ++k) {
+                    const float t = float(k - first + 1) / float(y - first + 1);
+                    at(k) = above && below ? a + (b - a) * t : above ? a : b;
+                }
+            }
+        }
+}
+
 // The largest finite value of a float sample of so many bits.
 float largestFloat(int bits)
 {
@@ -121,12 +151,18 @@ RawMosaic readOwnDng(const std::string &path, const tiff::TiffFile &tiff, const 
         }
         const size_t pixels = size_t(image.width) * size_t(image.height);
         m.linear.resize(pixels * 3);
+        const float largest = image.isFloat ? largestFloat(image.bits) : INFINITY;
+        bool anyDamaged = false;
         for (size_t i = 0; i < pixels; ++i)
-            for (int c = 0; c < 3; ++c)
-                m.linear[i * 3 + size_t(c)] =
-                    soundFraction(image.values[i * size_t(image.samples) + size_t(c)], black[c], range[c],
-                                  image.isFloat ? largestFloat(image.bits) : INFINITY);
+            for (int c = 0; c < 3; ++c) {
+                const float v = image.values[i * size_t(image.samples) + size_t(c)];
+                const bool damaged = !std::isfinite(v) || v >= largest;
+                anyDamaged = anyDamaged || damaged;
+                m.linear[i * 3 + size_t(c)] = damaged ? NAN : soundFraction(v, black[c], range[c], largest);
+            }
         image.values.clear();
+        if (anyDamaged)
+            fillDamagedFromColumns(m.linear, m.width, m.height);
         applyOpcodeList2(tiff, m.linear, m.width, m.height);
         for (auto &row : m.pattern)
             for (int &cell : row)

@@ -4,6 +4,7 @@
 // named; none turns black or sits for ever.
 #include "ProgramRun.h"
 #include "RealSamples.h"
+#include "raw/DngWriter.h"
 #include "tiff/TiffFile.h"
 
 #include <QDir>
@@ -13,8 +14,10 @@
 #include <QtTest>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 // A named namespace: the tests of this folder are compiled together.
 namespace damagedfiles {
@@ -163,6 +166,54 @@ bool closeTo(const Rgb &a, const Rgb &b, double levels)
     return true;
 }
 
+// A linear picture of floats in the camera's RGB: a grey ramp above
+// coloured squares, no preview.
+DngFixture floatScene(int w, int h)
+{
+    DngFixture fixture;
+    fixture.kind = DngFixture::Kind::LinearFloat;
+    fixture.width = w;
+    fixture.height = h;
+    fixture.preview = false;
+    fixture.white = 1;
+    fixture.colorMatrix =
+        MatrixRows<double>{0.6461, -0.1164, -0.0857, -0.3825, 1.1597, 0.2534, -0.0416, 0.154, 0.6039};
+    fixture.asShotNeutral = std::array<double, 3>{0.45, 1.0, 0.62};
+    fixture.floats.resize(std::size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // A grey ramp beside coloured squares, in the camera's RGB.
+            const float level = 0.02f + 0.9f * float(x) / float(w);
+            const int square = (x / 32 + y / 32) % 4;
+            const float tint[4][3] = {{1, 1, 1}, {1.6f, 0.7f, 0.5f}, {0.5f, 1.2f, 0.6f}, {0.6f, 0.8f, 1.7f}};
+            const float neutral[3] = {0.45f, 1.0f, 0.62f};
+            for (int c = 0; c < 3; ++c)
+                fixture.floats[(std::size_t(y) * w + std::size_t(x)) * 3 + std::size_t(c)] =
+                    std::min(0.95f, level * neutral[c] * tint[y < 96 ? 0 : square][c]);
+        }
+    return fixture;
+}
+
+// The export's light outside rows [top, bottom) and the two rows beside
+// them, in linear sRGB.
+double lightOutside(const QImage &image, int top, int bottom)
+{
+    const auto linear = [](double v) {
+        v /= 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        if (y >= top - 2 && y < bottom + 2)
+            continue;
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            sum += linear(qRed(p)) + linear(qGreen(p)) + linear(qBlue(p));
+        }
+    }
+    return sum;
+}
+
 constexpr uint16_t kHalfNan = 0x7e00, kHalfInf = 0x7c00, kHalfMinusInf = 0xfc00, kHalfLargest = 0x7bff;
 
 class TestDamagedFiles : public QObject {
@@ -224,26 +275,25 @@ private slots:
     }
 
     // Samples that are not numbers, infinite or at the half float's largest
-    // value: the damaged rows read as black (NaN, minus infinity) or white,
-    // and the rest of the picture keeps its light.
+    // value hold nothing of the picture: they read as the sound samples
+    // above and below them, so the damaged rows are neither black nor
+    // white, and the rest of the picture keeps its light.
     void nonFiniteSamples_data()
     {
         QTest::addColumn<int>("rows"); // 0: the middle row; 1: the first strip; 2: the last strip
         QTest::addColumn<uint16_t>("half");
-        QTest::addColumn<bool>("white");
-        QTest::newRow("NaN row") << 0 << kHalfNan << false;
-        QTest::newRow("NaN strip") << 2 << kHalfNan << false;
-        QTest::newRow("NaN in most of the picture") << 1 << kHalfNan << false;
-        QTest::newRow("+inf strip") << 2 << kHalfInf << true;
-        QTest::newRow("-inf strip") << 2 << kHalfMinusInf << false;
-        QTest::newRow("largest finite strip") << 2 << kHalfLargest << true;
-        QTest::newRow("largest finite in most of the picture") << 1 << kHalfLargest << true;
+        QTest::newRow("NaN row") << 0 << kHalfNan;
+        QTest::newRow("NaN strip") << 2 << kHalfNan;
+        QTest::newRow("NaN in most of the picture") << 1 << kHalfNan;
+        QTest::newRow("+inf strip") << 2 << kHalfInf;
+        QTest::newRow("-inf strip") << 2 << kHalfMinusInf;
+        QTest::newRow("largest finite strip") << 2 << kHalfLargest;
+        QTest::newRow("largest finite in most of the picture") << 1 << kHalfLargest;
     }
     void nonFiniteSamples()
     {
         QFETCH(int, rows);
         QFETCH(uint16_t, half);
-        QFETCH(bool, white);
         const QString source = path("bracket-HDR.dng");
         const auto [height, perStrip] = TiffPatch(readAll(source)).rows();
         QVERIFY(height > perStrip && perStrip > 0);
@@ -264,23 +314,87 @@ private slots:
         QVERIFY2(blackAbove < 0.01 && blackBelow < 0.01,
                  qPrintable(QStringLiteral("black above %1, below %2").arg(blackAbove).arg(blackBelow)));
         const Rgb damaged = meanOf(image, top, bottom);
-        if (white)
-            QVERIFY2(std::min({damaged[0], damaged[1], damaged[2]}) > 200, qPrintable(rgbText(damaged)));
-        else if (rows != 0) // a single row is smoothed into its neighbours
-            QVERIFY2(std::max({damaged[0], damaged[1], damaged[2]}) < 8, qPrintable(rgbText(damaged)));
+        QVERIFY2(std::max({damaged[0], damaged[1], damaged[2]}) > 8 &&
+                     std::min({damaged[0], damaged[1], damaged[2]}) < 200,
+                 qPrintable(rgbText(damaged)));
     }
 
-    // A damaged AsShotNeutral counts as none: "As shot" develops under the
-    // camera's daylight white, as --white-balance Daylight does, and a line
-    // says so. On a camera's DNG and on a derived one.
+    // A band of samples at +inf or the half float's largest value leaves
+    // the rest of the picture as it was: outside the band (and the two rows
+    // beside it the filters reach) the export's level equals the clean
+    // file's within 0.03 EV.
+    void nonFiniteBandLeavesTheRest_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<uint16_t>("half");
+        QTest::newRow("+inf, 1 row") << 1 << kHalfInf;
+        QTest::newRow("+inf, 1 % of the rows") << -100 << kHalfInf;
+        QTest::newRow("+inf, 9 % of the rows") << -11 << kHalfInf;
+        QTest::newRow("largest finite, 1 row") << 1 << kHalfLargest;
+    }
+    void nonFiniteBandLeavesTheRest()
+    {
+        QFETCH(int, rows);
+        QFETCH(uint16_t, half);
+        const QString source = path("bracket-HDR.dng");
+        const int height = TiffPatch(readAll(source)).rows().first;
+        const int band = rows > 0 ? rows : std::max(1, height / -rows);
+        const int top = height / 2 - band / 2, bottom = top + band;
+        const QString file =
+            patched(source, "band.dng", [&](TiffPatch &t) { return t.fillRows(top, bottom, half); });
+        QVERIFY(!file.isEmpty());
+        const QString clean = patched(source, "clean.dng", [](TiffPatch &) { return true; });
+        Finished f;
+        const QImage image = exported(file, &f), sound = exported(clean);
+        QVERIFY2(!image.isNull() && !sound.isNull(), qPrintable(f.err));
+        const double ev = std::log2(lightOutside(image, top, bottom) / lightOutside(sound, top, bottom));
+        QVERIFY2(std::abs(ev) <= 0.03, qPrintable(QStringLiteral("the rest moved %1 EV").arg(ev)));
+    }
+
+    // The same band in single floats and in tiles, in a file with a preview
+    // that the development is matched to: the rest keeps its light.
+    void nonFiniteBandInEveryFloatForm_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("tile");
+        QTest::addColumn<float>("value");
+        QTest::newRow("single strips, +inf") << 32 << 0 << std::numeric_limits<float>::infinity();
+        QTest::newRow("single tiles, largest") << 32 << 64 << std::numeric_limits<float>::max();
+        QTest::newRow("half tiles, +inf") << 16 << 64 << std::numeric_limits<float>::infinity();
+    }
+    void nonFiniteBandInEveryFloatForm()
+    {
+        QFETCH(int, bits);
+        QFETCH(int, tile);
+        QFETCH(float, value);
+        const int w = 256, h = 192, top = 88, bottom = 106;
+        DngFixture fixture = floatScene(w, h);
+        fixture.preview = true;
+        fixture.bitsPerSample = bits;
+        fixture.tileWidth = fixture.tileHeight = tile;
+        const QString name = QStringLiteral("band-%1-%2").arg(bits).arg(tile);
+        QVERIFY(writeAll(path(name + "-clean.dng"), fixture.bytes()));
+        for (int y = top; y < bottom; ++y)
+            for (int i = 0; i < w * 3; ++i)
+                fixture.floats[std::size_t(y) * w * 3 + std::size_t(i)] = value;
+        QVERIFY(writeAll(path(name + "-band.dng"), fixture.bytes()));
+        Finished f;
+        const QImage image = exported(path(name + "-band.dng"), &f),
+                     sound = exported(path(name + "-clean.dng"));
+        QVERIFY2(!image.isNull() && !sound.isNull(), qPrintable(f.err));
+        const double ev = std::log2(lightOutside(image, top, bottom) / lightOutside(sound, top, bottom));
+        QVERIFY2(std::abs(ev) <= 0.03, qPrintable(QStringLiteral("the rest moved %1 EV").arg(ev)));
+    }
+
     void damagedAsShotNeutral_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("damage");
         const QString canon = realsamples::path("canon-eos-550d-magiclantern-colorchart.dng");
         const QString derived = path("bracket-HDR.dng");
-        const char *names[] = {"zero", "NaN", "a single value", "negative", "huge red", "+inf", "tiny red"};
-        for (int damage = 0; damage < 7; ++damage)
+        const char *names[] = {"zero",     "NaN",  "a single value", "negative",
+                               "huge red", "+inf", "tiny red",       "green under 0.05 of blue"};
+        for (int damage = 0; damage < 8; ++damage)
             QTest::addRow("550D, %s", names[damage]) << canon << damage;
         QTest::addRow("derived, %s", names[4]) << derived << 4;
         QTest::addRow("derived, %s", names[6]) << derived << 6;
@@ -304,6 +418,8 @@ private slots:
                 return t.setRationals(50728, {{4294967295u, 1}});
             case 5:
                 return t.setRationals(50728, Rationals(3, {1, 0}));
+            case 7:
+                return t.setRationals(50728, {{1, 1}, {1, 100}, {1462, 1000}});
             default:
                 return t.setRationals(50728, {{1, 4294967295u}});
             }
@@ -328,10 +444,13 @@ private slots:
             daylightExports.insert(file, QImage(out).convertToFormat(QImage::Format_RGB32));
         }
         const QImage &daylight = daylightExports[file];
+        // Nothing of the damage is left in the colour: each channel's share
+        // of the picture as under daylight, to 0.005 (a level in 200).
         const Rgb got = meanOf(image, 0, image.height()), want = meanOf(daylight, 0, daylight.height());
-        QVERIFY2(std::abs(got[0] / got[1] - want[0] / want[1]) < 0.06 &&
-                     std::abs(got[2] / got[1] - want[2] / want[1]) < 0.06,
-                 qPrintable(rgbText(got) + " against " + rgbText(want) + " under daylight"));
+        const double gotSum = got[0] + got[1] + got[2], wantSum = want[0] + want[1] + want[2];
+        for (int c = 0; c < 3; ++c)
+            QVERIFY2(std::abs(got[std::size_t(c)] / gotSum - want[std::size_t(c)] / wantSum) <= 0.005,
+                     qPrintable(rgbText(got) + " against " + rgbText(want) + " under daylight"));
     }
 
     // A damaged ColorMatrix1: beside a sound ColorMatrix2 (the GoPro's, for
@@ -378,6 +497,43 @@ private slots:
 
     // A heap of nested heaps appended to a CRW: the camera's names are given
     // up within the walk's budget and the picture still exports.
+    // One linear picture written as half or single floats, in strips or in
+    // tiles, without a preview: the four files hold one picture (half
+    // floats round it by at most 2^-11 of a value, a tenth of a level after
+    // the export's 8 bits), and the four exports show it alike.
+    void floatFormsExportAlike()
+    {
+        const int w = 256, h = 192;
+        DngFixture fixture = floatScene(w, h);
+        struct Form {
+            const char *name;
+            int bits;
+            int tile;
+        };
+        const Form forms[] = {{"half-strips", 16, 0},
+                              {"half-tiles", 16, 64},
+                              {"single-strips", 32, 0},
+                              {"single-tiles", 32, 64}};
+        QList<QImage> images;
+        for (const Form &form : forms) {
+            fixture.bitsPerSample = form.bits;
+            fixture.tileWidth = fixture.tileHeight = form.tile;
+            const QString file = path(QStringLiteral("form-%1.dng").arg(form.name));
+            QVERIFY(writeAll(file, fixture.bytes()));
+            Finished f;
+            images.append(exported(file, &f));
+            QVERIFY2(!images.last().isNull(), qPrintable(f.err));
+        }
+        const Rgb want = meanOf(images[3], 0, h);
+        for (int i = 0; i < 3; ++i) {
+            const Rgb got = meanOf(images[i], 0, h);
+            QVERIFY2(
+                closeTo(got, want, 1.0),
+                qPrintable(
+                    QStringLiteral("%1: %2 against %3").arg(forms[i].name, rgbText(got), rgbText(want))));
+        }
+    }
+
     void nestedCrwHeapsExport()
     {
         QByteArray crw = readAll(realsamples::path("canon-eos-d30.crw"));

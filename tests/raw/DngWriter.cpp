@@ -1,6 +1,7 @@
 #include "raw/DngWriter.h"
 
 #include <QFile>
+#include <QFloat16>
 #include <QImage>
 #include <QSaveFile>
 
@@ -222,7 +223,7 @@ QByteArray DngFixture::bytes() const
     const bool mosaic = kind == Kind::Mosaic;
     const bool isFloat = kind == Kind::LinearFloat;
     const int spp = mosaic ? 1 : 3;
-    const int bits = isFloat ? 32 : bitsPerSample;
+    const int bits = isFloat ? (bitsPerSample == 16 ? 16 : 32) : bitsPerSample;
     const bool tiled = tileWidth > 0 && tileHeight > 0;
     const int tw = tiled ? tileWidth : width, th = tiled ? tileHeight : height;
     const int across = (width + tw - 1) / tw, down = (height + th - 1) / th;
@@ -248,7 +249,10 @@ QByteArray DngFixture::bytes() const
             for (int x = x0; x < x0 + tw; ++x)
                 for (int c = 0; c < spp; ++c) {
                     const bool inside = x < width && y < height;
-                    if (isFloat) {
+                    if (isFloat && bits == 16) {
+                        const qfloat16 f(inside ? valueAt(x, y, c) : 0.0f);
+                        raw.append(reinterpret_cast<const char *>(&f), 2);
+                    } else if (isFloat) {
                         const float f = inside ? valueAt(x, y, c) : 0.0f;
                         raw.append(reinterpret_cast<const char *>(&f), 4);
                     } else {

@@ -26,7 +26,7 @@ struct DngFixture {
     std::array<std::array<int, 6>, 6> cfa{}; // colour codes 0 red, 1 green, 2 blue
     std::vector<uint16_t> samples;           // mosaic: w x h; LinearU16: w x h x 3
     std::vector<float> floats;               // LinearFloat: w x h x 3
-    int bitsPerSample = 16;
+    int bitsPerSample = 16;                  // LinearFloat: 16 writes half floats, anything else single ones
     std::array<int, 4> black{0, 0, 0, 0}; // 2 x 2 repeat, row by row
     double white = 65535;                 // 0 writes a WhiteLevel of 0
     std::optional<MatrixRows<double>> colorMatrix;

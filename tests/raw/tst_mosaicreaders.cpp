@@ -301,13 +301,13 @@ private slots:
         std::vector<double> poly(21, 1.0);                  // 1 + v + ... + v^20
         ops.mapPolynomial({2, 0, 3, 8, 2, 1, 1, 2}, poly);  // row 2, blue, every 2nd column
         f.opcodeList2 = ops.bytes();
-        f.floats[(1 * 8 + 2) * 3 + 1] = qQNaN(); // a NaN through a table reads as 0
+        f.floats[(1 * 8 + 2) * 3 + 1] = qQNaN(); // a NaN reads as the samples above and below it
         const RawMosaic m = readWithLibRaw(write(f, "opcodes.dng"));
         auto v = [&](int y, int x, int c) { return m.linear[(size_t(y) * 8 + size_t(x)) * 3 + size_t(c)]; };
         QVERIFY(std::fabs(v(0, 3, 0) - 30000.0f / 65535.0f) < 1e-6);
         QCOMPARE(v(0, 3, 1), 0.5f);
         QVERIFY(std::fabs(v(1, 5, 1) - 0.5f) < 1e-6);
-        QCOMPARE(v(1, 2, 1), 0.0f);
+        QCOMPARE(v(1, 2, 1), 0.5f);
         double nine = 0.0;
         for (int k = 0; k < 9; ++k)
             nine += std::pow(0.5, k);

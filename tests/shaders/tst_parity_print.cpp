@@ -160,11 +160,19 @@ private slots:
         QTest::addColumn<bool>("shift");
         QTest::addColumn<bool>("half");
         QTest::addColumn<float>("rel");
-        // Tolerances (relative; absolute kAbs below): the exp2 and log2 of
-        // both sides agree to about 1e-7; the steep paper curves and the 162
-        // terms of the spectral sums make that 1e-4 at most. Bilinear map
-        // reads on the device carry its 8-bit filter weights; half-float
-        // outputs may round to the neighbouring half.
+        // Tolerances (relative; absolute kAbs below). The paper's exposure
+        // is the log of a sum of positive exp2 terms, each within 3e-7 of
+        // itself on either side: its log moves by 6e-7 / ln 10 at most, and
+        // the paper's density by its contrast (below 4) times that, 1e-6. The
+        // viewing sums turn a density step into ln 2 log2(10) (dye sum, below
+        // 2.5) of each term, 6e-6, plus the terms' own 6e-7; the terms' sum is
+        // at most six times the pixel's largest channel (the XYZ to RGB
+        // matrix's rows): 4e-5 of that channel. Held as 1e-4 of each channel
+        // plus kAbs, which covers a channel down to 0.4 of its pixel's
+        // largest, and any channel of a pixel below 0.25. Bilinear map reads
+        // on the device carry its 8-bit filter weights (a 256th of a texel,
+        // 3e-3 through a map's stops and grades); half-float outputs may round
+        // to the neighbouring half (2e-3 with the float terms).
         QTest::newRow("print, default film and paper")
             << ""
             << "" << -1 << "" << true << false << false << false << false << 1e-4f;

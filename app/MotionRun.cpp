@@ -30,7 +30,7 @@ extern "C" void motionRunTimedOut(int)
 }
 
 struct MotionRun {
-    int step = 0; // 0 seek, 1 play, 2 report, LUT and export, 3 finish, 4 done
+    int step = 0; // 0 seek, 1 play, 2 report and LUT, 3 export, 4 finish, 5 done
     int idleTicks = 0;
     int framesShown = 0;
     QElapsedTimer clock;
@@ -40,7 +40,7 @@ struct MotionRun {
 bool idle(const MotionDocument &motion)
 {
     return !motion.picture().isNull() && !motion.isOpening() && !motion.renderBusy() &&
-           !motion.isMetering() && !motion.isExporting() && !motion.isPlaying();
+           !motion.isMetering() && !motion.isExporting() && !motion.isWritingLut() && !motion.isPlaying();
 }
 
 double seconds(const QElapsedTimer &clock)
@@ -108,8 +108,16 @@ std::optional<int> tick(MotionRun &run, MotionDocument &motion, QWidget &window,
                 s, run.framesShown, run.framesShown / std::max(s, 0.001),
                 motion.clipInfo() ? motion.clipInfo()->frameRate : 0.0, motion.sound().secondsHanded());
         }
-        if (p.isSet(cl.exportLut))
+        // The table first and the movie once it is written, so that the
+        // run's last line names the movie whichever job is quicker.
+        if (p.isSet(cl.exportLut)) {
             motion.exportLUT(absolute(p.value(cl.exportLut)));
+            run.idleTicks = 0;
+            return std::nullopt;
+        }
+    }
+    if (run.step == 3) {
+        run.step = 4;
         if (p.isSet(cl.exportTo)) {
             MotionLook look = motion.currentLook();
             look.codec = p.value(cl.codec) == QLatin1String("hevc") ? HEVC10 : ProRes422HQ;
@@ -120,8 +128,8 @@ std::optional<int> tick(MotionRun &run, MotionDocument &motion, QWidget &window,
             return std::nullopt;
         }
     }
-    if (run.step == 3) {
-        run.step = 4;
+    if (run.step == 4) {
+        run.step = 5;
         if (p.isSet(cl.exportTo))
             std::printf("export took %.1f s\n", seconds(run.clock));
         if (p.isSet(cl.screenshot))

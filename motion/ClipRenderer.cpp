@@ -6,6 +6,8 @@
 #include "motion/ClipDecoder.h"
 #include "motion/LutExport.h"
 #include "platform/ComputeDevice.h"
+#include "shaders/graph/CpuExecutor.h"
+#include "shaders/graph/DeviceChoice.h"
 
 #include <QColorSpace>
 #include <QElapsedTimer>
@@ -20,12 +22,30 @@ namespace {
 
 constexpr unsigned kLatticePoints = 65;
 
-compute::RhiPtr makeRhi()
+// The device the look renderer and the frame pipeline share, on the road
+// stills take: a hardware device when there is one; none (the CPU executor)
+// where no device can be made, or where the only one is a software adapter,
+// which runs the kernels slower than their C++ bodies do.
+compute::RhiPtr deviceForClips()
 {
+    if (compute::preferredRoad() == compute::Road::Cpu)
+        return {};
     compute::RhiPtr rhi(compute::createComputeRhi());
     if (!rhi)
         throw std::runtime_error(compute::kNoGpuMessage);
     return rhi;
+}
+
+std::unique_ptr<LookRenderer> lookRendererOn(QRhi *rhi, FilmPack &pack)
+{
+    return rhi ? std::make_unique<LookRenderer>(rhi, pack)
+               : std::make_unique<LookRenderer>(compute::makeCpuExecutor(), pack);
+}
+
+std::unique_ptr<FramePipeline> framePipelineOn(QRhi *rhi)
+{
+    return rhi ? std::make_unique<FramePipeline>(rhi)
+               : std::make_unique<FramePipeline>(compute::makeCpuExecutor());
 }
 
 } // namespace
@@ -41,14 +61,14 @@ ClipRenderer::~ClipRenderer()
 
 void ClipRenderer::ensureGpu()
 {
-    if (m_rhi)
+    if (m_pipeline)
         return;
-    m_pipeline.reset();
     m_looks.reset();
+    m_rhi.reset();
     m_pack = std::make_unique<FilmPack>(m_packsFolder);
-    m_rhi = makeRhi();
-    m_looks = std::make_unique<LookRenderer>(m_rhi.get(), *m_pack);
-    m_pipeline = std::make_unique<FramePipeline>(m_rhi.get());
+    m_rhi = deviceForClips();
+    m_looks = lookRendererOn(m_rhi.get(), *m_pack);
+    m_pipeline = framePipelineOn(m_rhi.get());
     // A new pipeline holds no lattice.
     m_baked.reset();
 }
@@ -137,20 +157,21 @@ QByteArray ClipRenderer::cubeLut(const Recipe &recipe, int inputType, int displa
 std::string exportMovie(const QString &packsFolder, const QString &source, const QString &target,
                         const MotionLook &look, video::LogType logType, const ExportProgress &progress)
 {
-    compute::RhiPtr rhi = makeRhi();
+    compute::RhiPtr rhi = deviceForClips();
     FilmPack pack(packsFolder);
     std::string encoder;
     {
-        LookRenderer looks(rhi.get(), pack);
         LutLattice lattice;
-        renderLutLattice(looks, lattice, look.recipe, kLatticePoints, video::formatLogType(logType), 0);
+        renderLutLattice(*lookRendererOn(rhi.get(), pack), lattice, look.recipe, kLatticePoints,
+                         video::formatLogType(logType), 0);
         MovieOptions options;
         options.codec = look.codec;
         options.display = look.display;
         const auto [software, description] = lookDescription(look.recipe, pack, kHalvexVersion);
         options.software = software.toStdString();
         options.description = description.toStdString();
-        encoder = writeMovie(rhi.get(), source.toStdString(), target.toStdString(), lattice, look.effects,
+        std::unique_ptr<FramePipeline> pipeline = framePipelineOn(rhi.get());
+        encoder = writeMovie(*pipeline, source.toStdString(), target.toStdString(), lattice, look.effects,
                              look.levels, look.matrix, logType, options, progress);
     }
     return encoder;

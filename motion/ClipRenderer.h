@@ -1,9 +1,10 @@
 #pragma once
 // Turns "the open clip's frame at this time, graded with this look, at this
-// size" into a picture for the viewer. Owns the editor's GPU objects and the
-// open clip's decoder, and keeps the last frame, baked look and picture key so
-// that repeated requests cost nothing. Not thread-safe: one thread, one call
-// at a time.
+// size" into a picture for the viewer. Owns the editor's grading objects (on
+// the road stills take: a GPU, else the CPU executor) and the open clip's
+// decoder, and keeps the last frame, baked look and picture key so that
+// repeated requests cost nothing. Not thread-safe: one thread, one call at a
+// time.
 
 #include "motion/ClipInfo.h"
 #include "motion/FramePipeline.h"
@@ -59,7 +60,9 @@ public:
     ClipRenderer(const ClipRenderer &) = delete;
     ClipRenderer &operator=(const ClipRenderer &) = delete;
 
-    // Sets up the GPU objects unless they exist; throws the no-GPU message.
+    // Sets up the grading objects unless they exist: on a hardware device, else
+    // on the CPU executor; throws the no-GPU message where a forced GPU road
+    // finds no device.
     void ensureGpu();
     ClipInfo open(const QString &path, int generation);
     // None for another clip's request, before any open or for an empty size.
@@ -92,13 +95,15 @@ private:
     std::shared_ptr<const VideoFrame> m_kept;
     std::optional<BakedKey> m_baked;
     std::optional<PictureKey> m_lastPicture;
-    // GPU objects: released before their QRhi, and all before the keys above.
+    // Grading objects: released before their QRhi (none on the CPU road), and
+    // all before the keys above.
     compute::RhiPtr m_rhi;
     std::unique_ptr<LookRenderer> m_looks;
     std::unique_ptr<FramePipeline> m_pipeline;
     int m_generation = 0;
 };
 
-// Grades the whole clip into a movie on a GPU of its own; returns the encoder's name.
+// Grades the whole clip into a movie on grading objects of its own (a GPU of
+// its own, or the CPU executor, as the viewer's); returns the encoder's name.
 std::string exportMovie(const QString &packsFolder, const QString &source, const QString &target,
                         const MotionLook &look, video::LogType logType, const ExportProgress &progress);

@@ -127,6 +127,8 @@ public:
     const std::optional<double> &meteredExposure() const { return meteredEV; }
     bool isMetering() const { return metering; }
     bool isExporting() const { return exporting; }
+    // Tables asked for by exportLUT and not yet written (or failed).
+    bool isWritingLut() const { return lutsInFlight > 0; }
     double exportFraction() const { return exportProgress; }
     bool renderBusy() const { return renderInFlight; }
     // The size frames are rendered at; invalid until a viewer reports one.
@@ -201,5 +203,6 @@ private:
     QTimer playTimer;
     double exportProgress = 0;
     bool exporting = false;
+    int lutsInFlight = 0;
     std::atomic<bool> cancelRequested{false};
 };

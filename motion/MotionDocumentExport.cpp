@@ -203,6 +203,7 @@ void MotionDocument::exportLUT(const QString &path)
     // Encoded for the display the movie export writes for, so that the
     // table and the movie agree.
     const int display = look.display;
+    ++lutsInFlight;
     runOnWorker([this, r, recipe, inputType, display, title = QByteArray::fromStdString(names.name), comments,
                  path, fileName] {
         QString error;
@@ -216,6 +217,7 @@ void MotionDocument::exportLUT(const QString &path)
         QMetaObject::invokeMethod(
             this,
             [this, error, fileName] {
+                --lutsInFlight;
                 if (!error.isEmpty())
                     notice = QStringLiteral("Could not write the LUT: %1").arg(error);
                 else

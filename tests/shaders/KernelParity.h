@@ -9,6 +9,7 @@
 // The device side is kept to runOnDevice() so that the runner it uses can
 // change without touching the cases.
 
+#include "VectorTarget.h"
 #include "shaders/cpu/CpuKernel.h"
 #include "shaders/graph/ComputeGraph.h"
 #include "shaders/graph/QRhiExecutor.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -330,23 +332,6 @@ inline bool agree(const Outputs &cpu, const Outputs &device, float absTolerance,
     return true;
 }
 
-// The body on every vector width it is built for that this processor runs
-// (as a machine without the widest would run it) against the device.
-inline bool agreeOnEveryTarget(const Case &c, const Outputs &device, float absTolerance, float relTolerance,
-                               QString *why)
-{
-    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(target);
-        const Outputs cpu = runOnCpu(c);
-        hwy::SetSupportedTargetsForTest(0);
-        if (!agree(cpu, device, absTolerance, relTolerance, why)) {
-            *why = QStringLiteral("%1: %2").arg(QString::fromLatin1(hwy::TargetName(target)), *why);
-            return false;
-        }
-    }
-    return true;
-}
-
 // The same bits from 1 and 7 row bands as from runOnCpu's 3: a render does
 // not depend on the number of workers.
 inline bool sameForAnyBands(const Case &c, QString *why)
@@ -359,6 +344,29 @@ inline bool sameForAnyBands(const Case &c, QString *why)
                 return false;
             }
     return true;
+}
+
+// The body on every vector width this processor runs (the kernels are built
+// for AVX-512, AVX2 and plain 128-bit code; a machine without the widest
+// runs a narrower one) against the device, within abs + rel * |device value|,
+// each width giving the same bits in 1, 3 and 7 row bands.
+inline bool agreeOnEveryTarget(const Case &c, const Outputs &device, float absTolerance, float relTolerance,
+                               QString *why)
+{
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        const VectorTarget as(target);
+        if (!agree(runOnCpu(c), device, absTolerance, relTolerance, why) || !sameForAnyBands(c, why)) {
+            *why = QStringLiteral("%1: %2").arg(QString::fromLatin1(hwy::TargetName(target)), *why);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The body on every vector width against the GLSL kernel on the device.
+inline bool bothRoadsAgree(QRhi *rhi, const Case &c, float absTolerance, float relTolerance, QString *why)
+{
+    return agreeOnEveryTarget(c, runOnDevice(rhi, c), absTolerance, relTolerance, why);
 }
 
 } // namespace parity

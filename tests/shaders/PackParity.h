@@ -77,11 +77,7 @@ protected:
             QTest::qFail("the case has no bindings", __FILE__, __LINE__);
             return {};
         }
-        if (!agreeOnEveryTarget(c, runOnDevice(rhi.get(), c), abs, rel, &why)) {
-            QTest::qFail(qPrintable(why), __FILE__, __LINE__);
-            return {};
-        }
-        if (!sameForAnyBands(c, &why)) {
+        if (!bothRoadsAgree(rhi.get(), c, abs, rel, &why)) {
             QTest::qFail(qPrintable(why), __FILE__, __LINE__);
             return {};
         }

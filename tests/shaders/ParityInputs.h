@@ -37,10 +37,4 @@ inline Picture testPicture(PixelFormat format, QSize size, unsigned seed, float 
     return {format, size, std::move(v)};
 }
 
-// The body and the GLSL kernel agree on case c within abs + rel * |value|.
-inline bool bothRoadsAgree(QRhi *rhi, const Case &c, float absTolerance, float relTolerance, QString *why)
-{
-    return agree(runOnCpu(c), runOnDevice(rhi, c), absTolerance, relTolerance, why);
-}
-
 } // namespace parity

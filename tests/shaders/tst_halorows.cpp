@@ -2,7 +2,8 @@
 // straight per-pixel form: every offset read across the pixel, all of them
 // met by max. Mirrored offsets share their reads in the vector form, so the
 // cases pin down one live side, both sides live, and offsets without a
-// mirror.
+// mirror, on every vector width.
+#include "VectorTarget.h"
 #include "shaders/cpu/Exposure.h"
 
 #include <QTest>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 using compute::expose::HaloMap;
@@ -135,46 +137,52 @@ void HaloRowsTest::matchesStraightForm()
     for (const HaloOffset &o : offsets)
         margin = std::max(margin, std::abs(o.x));
 
-    // The map: planes of the whole picture with edge copies either side.
-    HaloMap map;
-    map.rows = map.height = p.height;
-    map.margin = margin;
-    map.stride = p.width + 2 * margin + 64;
-    std::vector<float> planes[5];
-    for (int k = 0; k < 5; ++k) {
-        planes[k].resize(std::size_t(map.stride) * std::size_t(p.height));
-        map.planes[k] = planes[k].data();
-    }
-    for (int y = 0; y < p.height; ++y) {
-        float *row[5];
-        for (int k = 0; k < 5; ++k)
-            row[k] = planes[k].data() + std::size_t(y) * std::size_t(map.stride) + std::size_t(margin);
-        compute::expose::haloPlanesRow(&p.rgba[std::size_t(y) * std::size_t(p.width) * 4], p.width, exposure,
-                                       row);
-        for (int k = 0; k < 5; ++k) {
-            std::fill(row[k] - margin, row[k], row[k][0]);
-            std::fill(row[k] + p.width, row[k] - margin + map.stride, row[k][p.width - 1]);
-        }
-    }
-
-    std::vector<float> best(std::size_t(p.width)), edge(std::size_t(p.width));
+    // On every vector width the rows are built for that this processor runs.
     int live = 0;
-    for (int y = 0; y < p.height; ++y) {
-        compute::expose::haloRow(map, offsets.data(), int(offsets.size()), y,
-                                 &p.rgba[std::size_t(y) * std::size_t(p.width) * 4], p.width, 0.5f,
-                                 best.data(), edge.data());
-        for (int x = 0; x < p.width; ++x) {
-            const auto want = straight(p, offsets, x, y, exposure);
-            live += want[0] > 0.001f ? 1 : 0;
-            if (std::abs(best[std::size_t(x)] - 0.5f * want[0]) > 2e-5f ||
-                std::abs(edge[std::size_t(x)] - 0.5f * want[1]) > 2e-5f)
-                QFAIL(qPrintable(QStringLiteral("(%1, %2): %3, %4 where %5, %6")
-                                     .arg(x)
-                                     .arg(y)
-                                     .arg(best[std::size_t(x)])
-                                     .arg(edge[std::size_t(x)])
-                                     .arg(0.5f * want[0])
-                                     .arg(0.5f * want[1])));
+    for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        const VectorTarget as(target);
+        // The map: planes of the whole picture with edge copies either side.
+        HaloMap map;
+        map.rows = map.height = p.height;
+        map.margin = margin;
+        map.stride = p.width + 2 * margin + 64;
+        std::vector<float> planes[5];
+        for (int k = 0; k < 5; ++k) {
+            planes[k].resize(std::size_t(map.stride) * std::size_t(p.height));
+            map.planes[k] = planes[k].data();
+        }
+        for (int y = 0; y < p.height; ++y) {
+            float *row[5];
+            for (int k = 0; k < 5; ++k)
+                row[k] = planes[k].data() + std::size_t(y) * std::size_t(map.stride) + std::size_t(margin);
+            compute::expose::haloPlanesRow(&p.rgba[std::size_t(y) * std::size_t(p.width) * 4], p.width,
+                                           exposure, row);
+            for (int k = 0; k < 5; ++k) {
+                std::fill(row[k] - margin, row[k], row[k][0]);
+                std::fill(row[k] + p.width, row[k] - margin + map.stride, row[k][p.width - 1]);
+            }
+        }
+
+        std::vector<float> best(std::size_t(p.width)), edge(std::size_t(p.width));
+        live = 0;
+        for (int y = 0; y < p.height; ++y) {
+            compute::expose::haloRow(map, offsets.data(), int(offsets.size()), y,
+                                     &p.rgba[std::size_t(y) * std::size_t(p.width) * 4], p.width, 0.5f,
+                                     best.data(), edge.data());
+            for (int x = 0; x < p.width; ++x) {
+                const auto want = straight(p, offsets, x, y, exposure);
+                live += want[0] > 0.001f ? 1 : 0;
+                if (std::abs(best[std::size_t(x)] - 0.5f * want[0]) > 2e-5f ||
+                    std::abs(edge[std::size_t(x)] - 0.5f * want[1]) > 2e-5f)
+                    QFAIL(qPrintable(QStringLiteral("%7 (%1, %2): %3, %4 where %5, %6")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(best[std::size_t(x)])
+                                         .arg(edge[std::size_t(x)])
+                                         .arg(0.5f * want[0])
+                                         .arg(0.5f * want[1])
+                                         .arg(QString::fromLatin1(hwy::TargetName(target)))));
+            }
         }
     }
     QVERIFY2(live > 20, "the halo should reach well into the picture");

@@ -122,37 +122,51 @@ private slots:
                 c[i % 3] = std::nextafter(c[(i + 2) % 3], 0.0f);
             pixels.push_back(c);
         }
-        const std::vector<MatchedRgb> printed = printMatched(pixels);
         // The curve of each value, from grey pixels.
         std::vector<MatchedRgb> greys;
         for (const MatchedRgb &c : pixels)
             for (float v : c)
                 greys.push_back({v, v, v});
-        const std::vector<MatchedRgb> curve = printMatched(greys);
-        for (const MatchedRgb &g : curve)
-            QVERIFY(g[0] == g[1] && g[1] == g[2]);
-        for (std::size_t i = 0; i < pixels.size(); ++i) {
-            const MatchedRgb &c = pixels[i];
-            const Order o = orderOf(c);
-            const float pMax = curve[i * 3 + std::size_t(o.hi)][0],
-                        pMin = curve[i * 3 + std::size_t(o.lo)][0];
-            const float span = c[o.hi] - c[o.lo];
-            const float placed =
-                c[o.hi] == c[o.lo] ? pMin : std::fma(pMax - pMin, (c[o.mid] - c[o.lo]) / span, pMin);
-            MatchedRgb want{};
-            want[o.hi] = pMax;
-            want[o.lo] = pMin;
-            want[o.mid] = std::max(placed, 0.0f);
-            for (int ch = 0; ch < 3; ++ch)
-                if (std::memcmp(&printed[i][ch], &want[ch], sizeof(float)) != 0)
-                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2, %3) channel %4: %5, want %6")
-                                         .arg(double(c[0]))
-                                         .arg(double(c[1]))
-                                         .arg(double(c[2]))
-                                         .arg(ch)
-                                         .arg(double(printed[i][ch]))
-                                         .arg(double(want[ch]))));
-        }
+        // On every vector width: the middle channel is placed with one
+        // multiply-add, fused where the processor has FMA (AVX2, AVX-512) and
+        // rounded twice where it has not (SSE4 and plain code), a unit in the
+        // last place apart at most; the outer channels are their curve's own.
+        matchedrows::forEveryTarget([&](const QString &target) {
+            const std::vector<MatchedRgb> printed = printMatched(pixels);
+            const std::vector<MatchedRgb> curve = printMatched(greys);
+            for (const MatchedRgb &g : curve)
+                QVERIFY(g[0] == g[1] && g[1] == g[2]);
+            for (std::size_t i = 0; i < pixels.size(); ++i) {
+                const MatchedRgb &c = pixels[i];
+                const Order o = orderOf(c);
+                const float pMax = curve[i * 3 + std::size_t(o.hi)][0],
+                            pMin = curve[i * 3 + std::size_t(o.lo)][0];
+                const float span = c[o.hi] - c[o.lo];
+                const float t = (c[o.mid] - c[o.lo]) / span;
+                const volatile float product = (pMax - pMin) * t; // kept apart from the add
+                const float fused = c[o.hi] == c[o.lo] ? pMin : std::fma(pMax - pMin, t, pMin);
+                const float separate = c[o.hi] == c[o.lo] ? pMin : product + pMin;
+                MatchedRgb want{};
+                want[o.hi] = pMax;
+                want[o.lo] = pMin;
+                want[o.mid] = std::max(fused, 0.0f);
+                for (int ch = 0; ch < 3; ++ch) {
+                    const bool same = std::memcmp(&printed[i][ch], &want[ch], sizeof(float)) == 0;
+                    const float unfused = std::max(separate, 0.0f);
+                    const bool placedUnfused =
+                        ch == o.mid && std::memcmp(&printed[i][ch], &unfused, sizeof(float)) == 0;
+                    if (!same && !placedUnfused)
+                        QFAIL(qPrintable(QStringLiteral("%1: pixel (%2, %3, %4) channel %5: %6, want %7")
+                                             .arg(target)
+                                             .arg(double(c[0]))
+                                             .arg(double(c[1]))
+                                             .arg(double(c[2]))
+                                             .arg(ch)
+                                             .arg(double(printed[i][ch]), 0, 'g', 9)
+                                             .arg(double(want[ch]), 0, 'g', 9)));
+                }
+            }
+        });
     }
 
     // Pure2's finish skips work for a whole vector where no lane needs it:

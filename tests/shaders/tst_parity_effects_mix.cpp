@@ -44,8 +44,7 @@ private slots:
         QString why;
         // Half-float results may round to neighbouring halves.
         const float rel = f == compute::PixelFormat::RGBA16F ? 1e-3f : 1e-6f;
-        QVERIFY2(parity::agree(parity::runOnCpu(c), parity::runOnDevice(rhi.get(), c), 1e-6f, rel, &why),
-                 qPrintable(why));
+        QVERIFY2(parity::bothRoadsAgree(rhi.get(), c, 1e-6f, rel, &why), qPrintable(why));
     }
 };
 

@@ -334,24 +334,29 @@ private slots:
                       parity::storage(1, bins.data(), bins.size() * sizeof(std::uint32_t)),
                       parity::uniform(2, encodeBlock(encoding, masked, false))};
         c.outputs = {1};
-        const parity::Outputs device = parity::runOnDevice(rhi.get(), c);
-        const parity::Outputs cpu = parity::runOnCpu(c);
         const auto counts = [](const std::vector<float> &words) {
             std::vector<std::uint32_t> v(words.size());
             std::memcpy(v.data(), words.data(), v.size() * sizeof(std::uint32_t));
             return v;
         };
-        const std::vector<std::uint32_t> want = counts(device.at(1)), got = counts(cpu.at(1));
-        QCOMPARE(got.size(), std::size_t(768));
-        for (std::size_t i = 0; i < want.size(); ++i)
-            if (got[i] != want[i])
-                QFAIL(
-                    qPrintable(QStringLiteral("bin %1: device %2, cpu %3").arg(i).arg(want[i]).arg(got[i])));
-        std::uint64_t total = 0;
-        for (std::size_t i = 0; i < 768; ++i)
-            total += got[i] - bins[i];
-        if (!masked)
-            QCOMPARE(total, std::uint64_t(3) * std::uint64_t(size.width() * size.height()));
+        const std::vector<std::uint32_t> want = counts(parity::runOnDevice(rhi.get(), c).at(1));
+        for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+            const VectorTarget as(target);
+            const std::vector<std::uint32_t> got = counts(parity::runOnCpu(c).at(1));
+            QCOMPARE(got.size(), std::size_t(768));
+            for (std::size_t i = 0; i < want.size(); ++i)
+                if (got[i] != want[i])
+                    QFAIL(qPrintable(QStringLiteral("%1, bin %2: device %3, cpu %4")
+                                         .arg(QString::fromLatin1(hwy::TargetName(target)))
+                                         .arg(i)
+                                         .arg(want[i])
+                                         .arg(got[i])));
+            std::uint64_t total = 0;
+            for (std::size_t i = 0; i < 768; ++i)
+                total += got[i] - bins[i];
+            if (!masked)
+                QCOMPARE(total, std::uint64_t(3) * std::uint64_t(size.width() * size.height()));
+        }
     }
 
     void histogramSameOnAnyThreadCount()

@@ -25,9 +25,7 @@ class TestParityMotion : public QObject {
     bool check(const parity::Case &c, float abs, float rel)
     {
         QString why;
-        const bool same =
-            parity::agree(parity::runOnCpu(c), parity::runOnDevice(rhi.get(), c), abs, rel, &why) &&
-            parity::sameForAnyBands(c, &why);
+        const bool same = parity::bothRoadsAgree(rhi.get(), c, abs, rel, &why);
         if (!same)
             qWarning("%s", qPrintable(why));
         return same;

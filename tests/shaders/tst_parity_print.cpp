@@ -17,10 +17,50 @@ namespace {
 
 using compute::PixelFormat;
 
-// The gamut compression's search for the gamut's edge stops at a bracket of
-// 2^-20 in chroma: where both sides decide a near tie differently, a channel
-// at the edge moves by a few 1e-6 (a 400th of an 8-bit step).
+// The gamut compression's edge lies on a grid of 2^-20 in chroma: where two
+// roads decide a near tie differently, the compressed chroma c moves by a
+// step (the knee's slope is at most 1), and a channel of M (L + c k)^3 (M
+// Oklab's LMS to RGB matrix, k the hue's direction, |kl| <= 0.45, |km| <=
+// 0.12, |ks| <= 1.29) by at most 3 (4.08 0.45 + 3.31 0.12 + 0.23 1.29) 2^-20
+// = 7.3e-6 at lightness 1: within kAbs, 1e-5.
 using parity::kAbs;
+
+// The tables' offsets in the spectral storage buffer (see print_and_scan.cpp).
+constexpr std::size_t kPrintDyes = 729, kViewMask = 1053, kViewLight = 1134, kCmfs = 1215;
+
+// How far the print of one pixel may move when its paper densities move by
+// up to `densityStep` each, on the same road: the viewing sum of each output
+// channel is sum_l w_l 2^(-log2(10) (dye_l . D + base_l)), each term moving by
+// ln 2 log2(10) |dye_l|_1 densityStep of itself, plus the exp2's own relative
+// error (3e-7, Exp2SumTerm) on either side where a term's exponent crosses a
+// step of its table. The terms' absolute sum is at most the XYZ to RGB
+// matrix's absolute row times the viewing light's own XYZ (a dye's
+// transmission is at most 1).
+float viewingBound(const FilmSetup &s, float densityStep)
+{
+    const std::vector<float> &t = s.spectra.data;
+    const PrintUniforms &u = s.print;
+    double dyeSum = 0, white[3] = {0, 0, 0};
+    for (std::size_t l = 0; l < 81; ++l) {
+        if (t[kViewMask + l] == 0.0f)
+            continue;
+        dyeSum =
+            std::max(dyeSum, double(std::fabs(t[kPrintDyes + 3 * l]) + std::fabs(t[kPrintDyes + 3 * l + 1]) +
+                                    std::fabs(t[kPrintDyes + 3 * l + 2])));
+        for (std::size_t k = 0; k < 3; ++k)
+            white[k] += double(t[kViewLight + l]) * double(t[kCmfs + 3 * l + k]) / double(u.exposure.y);
+    }
+    const float4 *toRgb[3] = {&u.xyzToRGB0, &u.xyzToRGB1, &u.xyzToRGB2};
+    double terms = 0;
+    for (int c = 0; c < 3; ++c) {
+        double row = 0;
+        for (int k = 0; k < 3; ++k)
+            row += std::fabs(c == 0 ? toRgb[k]->x : c == 1 ? toRgb[k]->y : toRgb[k]->z) * white[k];
+        terms = std::max(terms, row);
+    }
+    const double perTerm = std::log(2.0) * std::log2(10.0) * dyeSum * double(densityStep) + 2 * 3e-7;
+    return float(terms * perTerm);
+}
 
 // Negative (or slide) densities: a spread of realistic values, with clear
 // film, an opaque patch, a slightly negative density, a very dense one and
@@ -120,11 +160,19 @@ private slots:
         QTest::addColumn<bool>("shift");
         QTest::addColumn<bool>("half");
         QTest::addColumn<float>("rel");
-        // Tolerances (relative; absolute kAbs below): the exp2 and log2 of
-        // both sides agree to about 1e-7; the steep paper curves and the 162
-        // terms of the spectral sums make that 1e-4 at most. Bilinear map
-        // reads on the device carry its 8-bit filter weights; half-float
-        // outputs may round to the neighbouring half.
+        // Tolerances (relative; absolute kAbs below). The paper's exposure
+        // is the log of a sum of positive exp2 terms, each within 3e-7 of
+        // itself on either side: its log moves by 6e-7 / ln 10 at most, and
+        // the paper's density by its contrast (below 4) times that, 1e-6. The
+        // viewing sums turn a density step into ln 2 log2(10) (dye sum, below
+        // 2.5) of each term, 6e-6, plus the terms' own 6e-7; the terms' sum is
+        // at most six times the pixel's largest channel (the XYZ to RGB
+        // matrix's rows): 4e-5 of that channel. Held as 1e-4 of each channel
+        // plus kAbs, which covers a channel down to 0.4 of its pixel's
+        // largest, and any channel of a pixel below 0.25. Bilinear map reads
+        // on the device carry its 8-bit filter weights (a 256th of a texel,
+        // 3e-3 through a map's stops and grades); half-float outputs may round
+        // to the neighbouring half (2e-3 with the float terms).
         QTest::newRow("print, default film and paper")
             << ""
             << "" << -1 << "" << true << false << false << false << false << 1e-4f;
@@ -231,26 +279,37 @@ private slots:
     // is the one the grade by pixel makes (the same bits where the grade
     // falls on a table row, as a mask without a grade does), the same as
     // without a map where the map does nothing, and the device's. A grade
-    // that varies along the row still varies the print.
+    // that varies along the row still varies the print. Each vector width
+    // the body runs on, with and without the gamut compression.
     void gradeAlongRows_data()
     {
         QTest::addColumn<float>("grade");
-        // Against the grade by pixel: between table rows the two mix the
-        // same four densities in another order, an ulp of a density apart,
-        // a few 1e-7 of output (a 10000th of an 8-bit step).
-        QTest::addColumn<float>("tolerance");
-        QTest::newRow("grade 0, on a table row") << 0.0f << 0.0f;
-        QTest::newRow("grade 13, between table rows") << 13.0f << 1e-6f;
+        QTest::addColumn<bool>("gamut");
+        QTest::newRow("grade 0, on a table row") << 0.0f << true;
+        QTest::newRow("grade 13, between table rows") << 13.0f << true;
+        QTest::newRow("grade 13, between table rows, no gamut compression") << 13.0f << false;
     }
     void gradeAlongRows()
     {
         QFETCH(float, grade);
-        QFETCH(float, tolerance);
+        QFETCH(bool, gamut);
         const QSize size(37, 21);
         // A mask with a grade: the tone table gets a row for each grade.
         Recipe r;
         r.masks.emplace_back().grade = 1;
+        r.gamutCompress = gamut;
         const FilmSetup s = buildFilmSetup(*pack, r, 0, size.width(), size.height()).setup;
+        // Against the grade by pixel: between table rows the two mix the same
+        // four densities in another order, each with up to five roundings of
+        // values no larger than the table's densest: densities 10 units of
+        // 2^-24 of it apart at most, through the viewing sums; and the gamut
+        // compression's step (kAbs) where a near tie falls the other way.
+        float densest = 0;
+        for (std::size_t i = 0; i < s.toneLut.data.size(); ++i)
+            if (i % 4 != 3)
+                densest = std::max(densest, std::fabs(s.toneLut.data[i]));
+        const float tolerance =
+            grade == 0 ? 0.0f : viewingBound(s, 10 * std::ldexp(densest, -24)) + (gamut ? kAbs : 0.0f);
         // A 5 x 4 map whose last column alone holds a stroke (1/2 stop)
         // and, when `varying`, a grade 30 above the others: output columns
         // 0..25 read only the first four map columns.
@@ -268,33 +327,44 @@ private slots:
             shifts.resize(std::max<std::size_t>(shifts.size(), 2), 0.0f);
             return printCase(s, size, u, s.spectra.data, shifts, s.shape, {.dodge = dodge});
         };
-        const parity::Outputs alongRows = check(print(map(false)), kAbs, 3e-3f);
+        check(print(map(false)), kAbs, 3e-3f);
         if (QTest::currentTestFailed())
             return;
-        const std::vector<float> &one = alongRows.at(1);
-        const std::vector<float> byPixel = parity::runOnCpu(print(map(true))).at(1);
-        const std::vector<float> plain = parity::runOnCpu(print(std::nullopt)).at(1);
-        float varied = 0;
-        for (std::size_t i = 0; i < one.size(); ++i) {
-            if (i % 4 == 3)
-                continue;
-            if (int(i / 4) % size.width() > 25) {
-                varied = std::max(varied, std::fabs(byPixel[i] - one[i]));
-                continue;
+        for (const std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+            const VectorTarget as(target);
+            const QString name = QString::fromLatin1(hwy::TargetName(target));
+            const std::vector<float> one = parity::runOnCpu(print(map(false))).at(1);
+            const std::vector<float> byPixel = parity::runOnCpu(print(map(true))).at(1);
+            const std::vector<float> plain = parity::runOnCpu(print(std::nullopt)).at(1);
+            float varied = 0;
+            for (std::size_t i = 0; i < one.size(); ++i) {
+                if (i % 4 == 3)
+                    continue;
+                if (int(i / 4) % size.width() > 25) {
+                    varied = std::max(varied, std::fabs(byPixel[i] - one[i]));
+                    continue;
+                }
+                const QString at =
+                    QStringLiteral("%1, pixel %2 channel %3: ").arg(name).arg(i / 4).arg(i % 4);
+                QVERIFY2(std::fabs(one[i] - byPixel[i]) <= tolerance,
+                         qPrintable(at + QStringLiteral("%1 by row, %2 by pixel, %3 allowed")
+                                             .arg(double(one[i]), 0, 'g', 9)
+                                             .arg(double(byPixel[i]), 0, 'g', 9)
+                                             .arg(double(tolerance))));
+                if (grade == 0) {
+                    const bool same =
+                        std::bit_cast<std::uint32_t>(one[i]) == std::bit_cast<std::uint32_t>(plain[i]);
+                    QVERIFY2(
+                        same,
+                        qPrintable(at +
+                                   QStringLiteral("%1 with the map, %2 without").arg(one[i]).arg(plain[i])));
+                }
             }
-            const QString at = QStringLiteral("pixel %1 channel %2: ").arg(i / 4).arg(i % 4);
-            QVERIFY2(std::fabs(one[i] - byPixel[i]) <= tolerance,
-                     qPrintable(at + QStringLiteral("%1 by row, %2 by pixel").arg(one[i]).arg(byPixel[i])));
-            if (grade == 0) {
-                const bool same =
-                    std::bit_cast<std::uint32_t>(one[i]) == std::bit_cast<std::uint32_t>(plain[i]);
-                QVERIFY2(
-                    same,
-                    qPrintable(at + QStringLiteral("%1 with the map, %2 without").arg(one[i]).arg(plain[i])));
-            }
+            QVERIFY2(
+                varied > 0.01f,
+                qPrintable(
+                    QStringLiteral("%1: the varying grade moved the print by %2").arg(name).arg(varied)));
         }
-        QVERIFY2(varied > 0.01f,
-                 qPrintable(QStringLiteral("the varying grade moved the print by %1").arg(varied)));
     }
 
     // Tables that do not match the block are refused before any pixel is

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <tiffio.h>
@@ -774,6 +775,64 @@ private slots:
                     qPrintable(
                         QStringLiteral("%1: closer %2, %3 aside").arg(order).arg(aside.x()).arg(aside.y())));
         }
+    }
+
+    // A source whose D65 matrix is its second and whose first holds an x/0
+    // decodes through the second: its derived file carries that one, as
+    // its first, under its own light, and nothing of the damaged one; a
+    // source without Make and Model gives its derived file none.
+    void derivedFilesCopyOnlyWhatTheDecodeTakes()
+    {
+        using namespace derivedrgb;
+        QVERIFY(placeModels(namedModelsFolder("data/taken")));
+        const Rgb n = tungstenNeutral();
+        DngFixture f = fixtures::camera(DngFixture::bayer(96, 64, "RGGB"), [=](int x, int y) {
+            const double level = 0.05 + 0.08 * ((x / 16 + y / 16) % 4);
+            return (x / 16) % 2 ? Rgb{0.8 * level, 0.4 * level, 0.15 * level}
+                                : Rgb{level * n[0], level, level * n[2]};
+        });
+        f.asShotNeutral = n;
+        f.calibrationIlluminant1 = 17;
+        MatrixRows<double> second = *f.colorMatrix;
+        for (double &v : second)
+            v *= 1.05;
+        f.colorMatrix2 = second;
+        f.calibrationIlluminant2 = 21;
+        f.make.clear();
+        f.model.clear();
+        QByteArray bytes = f.bytes();
+        QByteArray first(8, '\0');
+        qToLittleEndian<qint32>(qint32(std::lround((*f.colorMatrix)[0] * 1000000.0)), first.data());
+        qToLittleEndian<quint32>(1000000u, first.data() + 4);
+        const qsizetype at = bytes.indexOf(first);
+        QVERIFY(at > 0 && bytes.indexOf(first, at + 1) < 0);
+        qToLittleEndian<quint32>(0u, bytes.data() + at + 4); // ColorMatrix1 starts with x/0
+        QFile file(path("taken.dng"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+
+        auto [code, errors] = run({"--denoise-dng", "50", path("taken.dng")}, "data/taken");
+        QVERIFY2(code == 0, qPrintable(errors));
+        const QString derived = path("taken-NR.dng");
+        const std::map<QString, QString> tags =
+            exifTags(derived, {"ColorMatrix1", "ColorMatrix2", "CalibrationIlluminant1", "Make", "Model"});
+        const QStringList written = tags.at("ColorMatrix1").split(' ');
+        QCOMPARE(written.size(), 9);
+        for (int i = 0; i < 9; ++i)
+            QVERIFY2(std::fabs(written[i].toDouble() - second[size_t(i)]) < 1e-4,
+                     qPrintable(tags.at("ColorMatrix1")));
+        QCOMPARE(tags.at("CalibrationIlluminant1"), QString("21"));
+        QCOMPARE(tags.at("ColorMatrix2"), QString("-"));
+        QCOMPARE(tags.at("Make"), QString("-"));
+        QCOMPARE(tags.at("Model"), QString("-"));
+        // The samples still hold the source's camera RGB.
+        const Against a =
+            compareBlocks(libRawCameraRgb(path("taken.dng")), libtiffSamples(derived), 1, 1.0, 6, 4);
+        QVERIFY2(a.blocks >= 12 && a.worstEv < 0.05 && a.worstShare < 0.01,
+                 qPrintable(QStringLiteral("%1 blocks, worst %2 EV, share %3")
+                                .arg(a.blocks)
+                                .arg(a.worstEv)
+                                .arg(a.worstShare)));
     }
 
     // One LinearRaw picture with a BaselineExposure, stored as 16-bit

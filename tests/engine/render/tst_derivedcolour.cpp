@@ -138,16 +138,20 @@ private slots:
     }
 
     // A camera matrix without an inverse: the working RGB as decoded, with
-    // the working space's matrix and a neutral of 1 1 1.
+    // the working space's matrix and a neutral of 1 1 1, named for what the
+    // samples are rather than for the camera.
     void withoutTheCameraColourTheWorkingRgbStays()
     {
         DecodedPicture p = decodeBalancedFor({0.5f, 1.0f, 0.7f}, {0.5f, 1.0f, 0.7f});
         p.mosaic.cameraMatrix = Matrix3{};
+        p.mosaic.make = "Maker";
+        p.mosaic.model = "Camera";
         QCOMPARE(cameraFromWorking(p, DecodeOptions{}), identityMatrix());
         const DngInfo dng = derivedDngInfo(p, DecodeOptions{}, QStringLiteral("/nonexistent/shot.cr2"));
         for (int i = 0; i < 9; ++i)
             QCOMPARE(dng.colorMatrix[std::size_t(i)], at(workingFromXyz(), i / 3, i % 3));
         QCOMPARE(dng.asShotNeutral, (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
+        QCOMPARE(dng.cameraModel, QStringLiteral("Halvex linear BT.2020 RGB"));
     }
 };
 

@@ -162,6 +162,10 @@ void writeLinearDng(const std::vector<float> &pixels, int width, int height, con
         main.append(ifdEntry(279, tifftype::Long, strips.count, rawBytes(strips.byteCounts)));
         main.append(shortEntry(284, 1));
         main.append(ifdEntry(339, tifftype::Short, 3, shortBytes({3, 3, 3})));
+        // The DNG defaults for float samples, written out: readers that take
+        // an absent WhiteLevel for the integer default show the file black.
+        main.append(longEntry(50714, 0));
+        main.append(longEntry(50717, 1));
 
         IfdDirectory previewDir;
         previewDir.append(longEntry(254, 1));

@@ -16,7 +16,7 @@
 #include <vector>
 
 // The colour tags are written as given, unscaled: a derived file carries its
-// source's. Samples of 1.0 are the white (no WhiteLevel is written).
+// source's. Samples of 1.0 are the white: BlackLevel 0 and WhiteLevel 1.
 struct DngInfo {
     MatrixRows<float> colorMatrix{}; // ColorMatrix1: XYZ to the samples' RGB, row order
     int illuminant = 21;             // CalibrationIlluminant1; below 0: not written

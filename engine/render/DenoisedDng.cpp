@@ -9,6 +9,7 @@
 #include "ai/Denoise.h"
 #include "ai/RawDenoise.h"
 #include "engine/RenderEngine.h"
+#include "engine/render/BayerFromRed.h"
 #include "engine/render/DenoiseBlend.h"
 #include "engine/render/DerivedFile.h"
 #include "io/LinearDng.h"
@@ -116,8 +117,9 @@ bool RenderEngine::writeDenoisedDng(const DecodeKey &key, int strength, const QS
     int w = 0, h = 0;
     if (isBayer(p)) {
         try {
-            const RawMosaic mosaic = openMosaic(QFileInfo(k.path).absoluteFilePath().toStdString(), options);
-            if (rawdenoise::supports(mosaic)) {
+            RawMosaic mosaic = openMosaic(QFileInfo(k.path).absoluteFilePath().toStdString(), options);
+            bayerframe::Cut cut;
+            if (rawdenoise::supports(mosaic) && bayerframe::frameFromRed(mosaic, cut)) {
                 std::string error;
                 const bool ok =
                     enhanced
@@ -125,6 +127,9 @@ bool RenderEngine::writeDenoisedDng(const DecodeKey &key, int strength, const QS
                                                       nullptr, &error)
                         : rawdenoise::denoise(mosaic, a, rgb, w, h, progressInto(progress), nullptr, &error);
                 if (ok)
+                    bayerframe::cutBack(rgb, w, h, cut);
+                // The derived file keeps its source's size, or the plain road runs.
+                if (ok && w == p.width && h == p.height)
                     applyColourMatrix(rgb, toCamera * workingFromCamera(p, options));
                 else
                     rgb.clear();
@@ -158,7 +163,8 @@ bool RenderEngine::writeDenoisedDng(const DecodeKey &key, int strength, const QS
     progress.store(1);
 
     DngInfo dng = derivedDngInfo(p, options, key.path);
-    ExifInfo exif = exifInfoOf(p.mosaic);
+    fitToRecordedWhite(rgb, dng, recordedWhiteOf(p, key.path));
+    ExifInfo exif = derivedExifInfo(p.mosaic, key.path);
     exif.software = QStringLiteral("Halvex %1 (AI noise removal)").arg(QStringLiteral("0.11.8"));
     if (dng.cameraModel.isEmpty())
         dng.cameraModel = (exif.make + QLatin1Char(' ') + exif.model).trimmed();

@@ -4,6 +4,7 @@
 #include "raw/DecodedPicture.h"
 #include "raw/WhiteBalance.h"
 #include "raw/dng/DngImage.h"
+#include "readers/CameraNames.h"
 #include "readers/EmbeddedPreview.h"
 #include "readers/XmpPacket.h"
 #include "tiff/ByteSource.h"
@@ -71,6 +72,18 @@ ExifInfo exifInfoOf(const RawMosaic &m)
     return e;
 }
 
+ExifInfo derivedExifInfo(const RawMosaic &meta, const QString &sourcePath)
+{
+    ExifInfo e = exifInfoOf(meta);
+    const tiff::FileSource source(QFile::encodeName(sourcePath).toStdString());
+    if (tiff::TiffFile(source).valid()) {
+        const cameranames::Written written = cameranames::asWritten(sourcePath);
+        e.make = written.make;
+        e.model = written.model;
+    }
+    return e;
+}
+
 Matrix3 workingFromCamera(const DecodedPicture &picture, const DecodeOptions &options)
 {
     // As the decode plan does: the exposure gain only without a camera
@@ -93,20 +106,24 @@ MatrixRows<float> rowsOf(const Matrix3 &m)
     return rows;
 }
 
-std::optional<MatrixRows<float>> matrixTag(const tiff::TiffFile &file, const tiff::TiffFile::Directory &d,
-                                           std::uint16_t tag)
+// A matrix tag the decode would take: nine numbers (no x/0) with an inverse.
+std::optional<MatrixRows<float>> matrixTag(const tiff::TiffFile &file, std::uint16_t tag)
 {
-    const std::vector<double> values = file.reals(d, tag, 9);
+    const std::vector<double> values = matrixValuesOf(file, tag);
     if (values.size() != 9 ||
         !std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); }))
         return std::nullopt;
     MatrixRows<float> rows{};
     std::transform(values.begin(), values.end(), rows.begin(), [](double v) { return floatOf(v); });
+    if (!isInvertible(matrixFromRows(rows)))
+        return std::nullopt;
     return rows;
 }
 
-// A DNG source's own colour tags, read from its first directory where the
-// DNG rules put them; false for any other file.
+// A DNG source's own colour tags, as far as its decode takes them: both
+// calibrations where it develops between them, else the one matrix it uses
+// (the D65 one first, as the decode chooses) with its light and forward
+// matrix. False for any other file, or one whose matrices all fail.
 bool takeDngColourTags(const QString &sourcePath, DngInfo &dng)
 {
     const tiff::FileSource source(QFile::encodeName(sourcePath).toStdString());
@@ -116,15 +133,27 @@ bool takeDngColourTags(const QString &sourcePath, DngInfo &dng)
     const tiff::TiffFile::Directory &d = file.directories().front();
     if (!d.count(50706))
         return false;
-    const std::optional<MatrixRows<float>> first = matrixTag(file, d, 50721);
-    if (!first)
+    const std::optional<MatrixRows<float>> first = matrixTag(file, 50721), second = matrixTag(file, 50722);
+    if (!first && !second)
         return false;
-    dng.colorMatrix = *first;
-    dng.illuminant = d.count(50778) ? int(file.integer(d, 50778, 0)) : -1;
-    dng.colorMatrix2 = matrixTag(file, d, 50722);
-    dng.illuminant2 = d.count(50779) ? int(file.integer(d, 50779, 0)) : -1;
-    dng.forwardMatrix1 = matrixTag(file, d, 50964);
-    dng.forwardMatrix2 = matrixTag(file, d, 50965);
+    const int illuminant1 = d.count(50778) ? int(file.integer(d, 50778, 0)) : -1;
+    const int illuminant2 = d.count(50779) ? int(file.integer(d, 50779, 0)) : -1;
+    DualIlluminant dual;
+    if (first && second && dngDualIlluminant(file, dual)) {
+        dng.colorMatrix = *first;
+        dng.illuminant = illuminant1;
+        dng.colorMatrix2 = second;
+        dng.illuminant2 = illuminant2;
+        dng.forwardMatrix1 = matrixTag(file, 50964);
+        dng.forwardMatrix2 = matrixTag(file, 50965);
+    } else {
+        const bool useSecond = !first || (second && illuminant2 == 21);
+        dng.colorMatrix = useSecond ? *second : *first;
+        dng.illuminant = useSecond ? illuminant2 : illuminant1;
+        dng.colorMatrix2.reset();
+        dng.forwardMatrix1 = matrixTag(file, useSecond ? 50965 : 50964);
+        dng.forwardMatrix2.reset();
+    }
     const std::string unique = file.text(d, 50708);
     if (!unique.empty())
         dng.cameraModel = QString::fromStdString(unique).trimmed();
@@ -154,7 +183,10 @@ DngInfo derivedDngInfo(const DecodedPicture &picture, const DecodeOptions &optio
     dng.shown = thumbs::embeddedPreview(sourcePath, 1600);
     const Matrix3 toWorking = workingFromCamera(picture, options);
     if (!isInvertible(toWorking) || !isInvertible(m.cameraMatrix)) {
+        // No camera's colour: the samples are this program's working RGB,
+        // and the file says so rather than naming the camera.
         dng.colorMatrix = rowsOf(workingFromXyz());
+        dng.cameraModel = QStringLiteral("Halvex linear BT.2020 RGB");
         return dng;
     }
     // The matrix the decode used for the shot's white (between a DNG's two)
@@ -173,22 +205,35 @@ DngInfo derivedDngInfo(const DecodedPicture &picture, const DecodeOptions &optio
     return dng;
 }
 
-void keepWithinWhite(std::vector<float> &rgb, DngInfo &dng)
+float recordedWhiteOf(const DecodedPicture &picture, const QString &sourcePath)
 {
-    float brightest = 0.0f;
-    for (float v : rgb)
-        if (std::isfinite(v))
-            brightest = std::max(brightest, v);
-    if (!(brightest > 1.0f))
-        return;
-    // A power of two keeps every half-float sample as exact as it was.
-    const float shift = std::ceil(std::log2(brightest));
-    const float scale = std::exp2(-shift);
+    const tiff::FileSource source(QFile::encodeName(sourcePath).toStdString());
+    const tiff::TiffFile file(source);
+    if (!file.valid() || file.directories().empty())
+        return 1.0f;
+    const tiff::TiffFile::Directory &d = file.directories().front();
+    if (!d.count(50706) || !d.count(50730))
+        return 1.0f;
+    const std::vector<double> tag = file.reals(d, 50730, 1);
+    const float decoded = picture.mosaic.baselineExposure;
+    if (tag.empty() || !std::isfinite(tag.front()) || !std::isfinite(decoded))
+        return 1.0f;
+    // The reader keeps what it did not fold; the rest lies in the samples.
+    return std::exp2(std::clamp(floatOf(tag.front()) - decoded, -16.0f, 16.0f));
+}
+
+void fitToRecordedWhite(std::vector<float> &rgb, DngInfo &dng, float recorded)
+{
+    if (!(recorded > 0.0f) || !std::isfinite(recorded))
+        recorded = 1.0f;
+    const float scale = 1.0f / recorded;
     workers::forPieces(int(rgb.size() / 3), workers::poolSize() * 4, 0, [&](int first, int last) {
         for (std::size_t i = std::size_t(first) * 3; i < std::size_t(last) * 3; ++i)
-            rgb[i] *= scale;
+            rgb[i] = std::min(rgb[i], recorded) * scale;
     });
-    dng.baselineExposure = (std::isfinite(dng.baselineExposure) ? dng.baselineExposure : 0.0f) + shift;
+    if (recorded != 1.0f)
+        dng.baselineExposure =
+            (std::isfinite(dng.baselineExposure) ? dng.baselineExposure : 0.0f) + std::log2(recorded);
 }
 
 void applyColourMatrix(std::vector<float> &rgb, const Matrix3 &m)

@@ -20,6 +20,11 @@ struct RawMosaic;
 // ("24.0-70.0 mm f/2.8"). Software and the second description stay empty.
 ExifInfo exifInfoOf(const RawMosaic &meta);
 
+// The shot facts of a file derived from sourcePath: those of exifInfoOf,
+// but a TIFF-based source's camera names only as it writes them, none where
+// it has none (the decoders name such a camera by guess).
+ExifInfo derivedExifInfo(const RawMosaic &meta, const QString &sourcePath);
+
 // The decode's map from the camera's values (over the white level, before
 // any gain) to its working RGB: its colour transform after its channel gains
 // and its exposure gain.
@@ -39,9 +44,16 @@ Matrix3 cameraFromWorking(const DecodedPicture &picture, const DecodeOptions &op
 DngInfo derivedDngInfo(const DecodedPicture &picture, const DecodeOptions &options,
                        const QString &sourcePath);
 
-// Brings camera samples that reach above 1 (an HDR merge) down to 1 at most,
-// the shift carried in the DNG's BaselineExposure.
-void keepWithinWhite(std::vector<float> &rgb, DngInfo &dng);
+// The camera's clip in the decode's camera values: 1, or 2^x for a DNG whose
+// reader folded its BaselineExposure x into the samples (float LinearRaw,
+// such as an HDR merge written by this program).
+float recordedWhiteOf(const DecodedPicture &picture, const QString &sourcePath);
+
+// Writes only what was recorded: camera samples above `recorded` (highlights
+// the decode rebuilt, not data) are clipped to it, then all are divided by
+// it so that the file's white of 1 is the recorded white; the division is
+// carried in the DNG's BaselineExposure, which keeps the level.
+void fitToRecordedWhite(std::vector<float> &rgb, DngInfo &dng, float recorded);
 
 // rgb (3 floats a pixel) replaced by m applied to it, negatives clamped to 0.
 void applyColourMatrix(std::vector<float> &rgb, const Matrix3 &m);

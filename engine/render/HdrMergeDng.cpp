@@ -178,12 +178,14 @@ void bake(std::vector<float> &rgb, int width, int height, const Suggestion &sugg
 }
 
 // The merge, in its reference frame's camera RGB at that frame's level, is
-// written with the frame's colour tags and shot facts.
+// written with the frame's colour tags and shot facts, within the range the
+// frames recorded.
 void writeMerged(std::vector<float> &rgb, int width, int height, const DecodedPicture &reference,
-                 DngInfo dng, int frameCount, const QString &target)
+                 const QString &referencePath, DngInfo dng, float recordedWhite, int frameCount,
+                 const QString &target)
 {
-    keepWithinWhite(rgb, dng);
-    ExifInfo exif = exifInfoOf(reference.mosaic);
+    fitToRecordedWhite(rgb, dng, recordedWhite);
+    ExifInfo exif = derivedExifInfo(reference.mosaic, referencePath);
     exif.software =
         QStringLiteral("Halvex %1 (HDR merge of %2)").arg(QStringLiteral("0.11.8")).arg(frameCount);
     if (dng.cameraModel.isEmpty())
@@ -301,6 +303,12 @@ Result writeHdrDng(const Services &services, const std::vector<DecodeKey> &keys,
 
     const int width = frames[r].width;
     const int height = frames[r].height;
+    // A frame darker than the reference by a gain g recorded up to 1 / g of
+    // the reference's clip; nothing above the darkest frame's clip is data.
+    double darkestGain = 1;
+    for (const hdr::HdrFrame &frame : frames)
+        if (frame.gain > 0)
+            darkestGain = std::min(darkestGain, frame.gain);
     std::vector<float> merged;
     {
         const bool method0 = options.method == 0;
@@ -374,7 +382,14 @@ Result writeHdrDng(const Services &services, const std::vector<DecodeKey> &keys,
         dng.shown = QImage();
     }
 
-    writeMerged(merged, width, height, shots[r], dng, n, target);
+    // A tone-mapped picture is finished within the white; a baked one
+    // carries the exposure it was given.
+    float recordedWhite = 1.0f;
+    if (!toned)
+        recordedWhite = recordedWhiteOf(shots[r], writtenKey.path) * float(1.0 / darkestGain);
+    if (result.baked)
+        recordedWhite *= float(std::exp2(result.suggested.exposure));
+    writeMerged(merged, width, height, shots[r], writtenKey.path, dng, recordedWhite, n, target);
     setProgress(services, 1);
     return result;
 }

@@ -72,7 +72,7 @@ void RenderEngine::writeSuperScaledDng(const DecodeKey &key, int kind, const QSt
 
     const int W = 2 * w, H = 2 * h;
     const std::size_t outCount = std::size_t(W) * std::size_t(H);
-    ExifInfo exif = exifInfoOf(p.mosaic);
+    ExifInfo exif = derivedExifInfo(p.mosaic, key.path);
     exif.software = QStringLiteral("Halvex %1 (AI Super Scale)").arg(QString::fromLatin1(kHalvexVersion));
 
     if (target.endsWith(QStringLiteral(".tif"), Qt::CaseInsensitive)) {
@@ -99,10 +99,7 @@ void RenderEngine::writeSuperScaledDng(const DecodeKey &key, int kind, const QSt
     output = {};
     applyColourMatrix(rgb, cameraFromWorking(p, options));
     DngInfo dng = derivedDngInfo(p, options, key.path);
-    if (exif.make.isEmpty() && exif.model.isEmpty()) {
-        exif.make = QStringLiteral("Halvex");
-        exif.model = QStringLiteral("Super Scale");
-    }
+    fitToRecordedWhite(rgb, dng, recordedWhiteOf(p, key.path));
     if (dng.cameraModel.isEmpty())
         dng.cameraModel = (exif.make + QLatin1Char(' ') + exif.model).trimmed();
     step("convert");

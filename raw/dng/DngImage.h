@@ -35,6 +35,9 @@ void fillFromDngTags(const tiff::TiffFile &file, RawMosaic &mosaic);
 // of those that can be used (finite, with an inverse); false when the file
 // has none that can.
 bool dngColourMatrix(const tiff::TiffFile &file, Matrix3 &matrix);
+// A matrix tag's values as the decode sees them: a rational with a zero
+// denominator (1/0, 0/0) is no number; empty without the tag.
+std::vector<double> matrixValuesOf(const tiff::TiffFile &file, uint16_t tag);
 // True when the file has an AsShotNeutral that cannot be used: not three
 // numbers, a channel not above zero or near zero beside the others, values
 // of no sane size. The readers then leave the mosaic's as-shot neutral at 0.

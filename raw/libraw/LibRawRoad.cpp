@@ -110,6 +110,7 @@ RawMosaic readOwnDng(const std::string &path, const tiff::TiffFile &tiff, const 
     m.height = image.height;
     const bool hasPattern =
         raw && tiff.integer(*raw, 262, 0) == 32803 && tiff.integers(*raw, 33422, 36).size() >= 4;
+    bool folded = false; // the BaselineExposure lies in the samples
     if (image.samples == 1) {
         if (!hasPattern)
             throwDecodeError(path, "not a Bayer or X-Trans mosaic (not handled yet)");
@@ -124,7 +125,7 @@ RawMosaic readOwnDng(const std::string &path, const tiff::TiffFile &tiff, const 
         }
     } else if (image.samples >= 3) {
         float black[3], range[3];
-        const bool folded = image.isFloat && std::isfinite(m.baselineExposure);
+        folded = image.isFloat && std::isfinite(m.baselineExposure);
         const float baselineGain = folded ? std::exp2(std::clamp(m.baselineExposure, -16.0f, 16.0f)) : 1.0f;
         if (folded)
             m.baselineExposure = 0.0f;
@@ -193,6 +194,8 @@ RawMosaic readOwnDng(const std::string &path, const tiff::TiffFile &tiff, const 
     if (openWithLibRaw(*rawFile, path) == 0) {
         makerLookName(*rawFile, m);
         keepExifShotFacts(tiff, m);
+        if (folded) // LibRaw's parser gives the tag again
+            m.baselineExposure = 0.0f;
     }
     return m;
 }
@@ -386,6 +389,15 @@ RawMosaic readThroughLibRaw(const std::string &path, const tiff::TiffFile &tiff)
         std::fill(m.asShotNeutral, m.asShotNeutral + 3, 0.0f);
     makerLookName(*raw, m);
     keepExifShotFacts(tiff, m);
+    // Linear integer samples carry a DNG's BaselineExposure in their level,
+    // as float ones do: every edit sees the one level whatever the sample
+    // format.
+    if (!m.linear.empty() && std::isfinite(m.baselineExposure)) {
+        const float gain = std::exp2(std::clamp(m.baselineExposure, -16.0f, 16.0f));
+        for (float &v : m.linear)
+            v *= gain;
+        m.baselineExposure = 0.0f;
+    }
     return m;
 }
 

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <tiffio.h>
@@ -558,6 +559,10 @@ private slots:
                                          .arg(a.worstShare, 0, 'f', 4);
                 qInfo("%s", qPrintable(text));
                 QVERIFY2(a.blocks >= 8 && a.worstEv < 0.05 && a.worstShare < 0.01, qPrintable(text));
+                const float top = *std::max_element(derived.rgb.begin(), derived.rgb.end());
+                QVERIFY2(top <= 1.0f, qPrintable(QStringLiteral("%1 holds %2, above its white")
+                                                     .arg(QFileInfo(d.file).fileName())
+                                                     .arg(top)));
 
                 const std::map<QString, QString> theirs = exifTags(d.source, colourTags);
                 const std::map<QString, QString> ours = exifTags(d.file, colourTags);
@@ -641,11 +646,16 @@ private slots:
         }
         const QString gopro = path("facts-gopro.gpr"), chart = path("facts-chart.dng"),
                       lifted = path("facts-lifted.dng"), bright = path("facts-lifted-bright.dng");
-        const QStringList jobs[] = {
-            {"--denoise-dng", "50", gopro},       {"--denoise-dng", "50", chart},
-            {"--superscale-dng", "1", chart},     {chart, "--export", path("facts-chart.jpg")},
-            {"--denoise-dng", "50", lifted},      {"--superscale-dng", "1", lifted},
-            {"--hdr-merge", "0", lifted, bright}, {lifted, "--export", path("facts-lifted.jpg")}};
+        const QStringList jobs[] = {{"--denoise-dng", "50", gopro},
+                                    {"--denoise-dng", "50", chart},
+                                    {"--superscale-dng", "1", chart},
+                                    {chart, "--export", path("facts-chart.jpg")},
+                                    {"--denoise-dng", "50", lifted},
+                                    {"--superscale-dng", "1", lifted},
+                                    {"--hdr-merge", "0", lifted, bright},
+                                    {lifted, "--export", path("facts-lifted.jpg")},
+                                    {"--denoise-dng", "50", path("facts-lifted-HDR.dng")},
+                                    {"--superscale-dng", "1", path("facts-lifted-HDR.dng")}};
         for (const QStringList &job : jobs) {
             auto [code, errors] = run(job, "data/facts");
             QVERIFY2(code == 0, qPrintable(job.join(' ') + ": " + errors));
@@ -655,11 +665,16 @@ private slots:
         struct Written {
             QString file, source;
         };
-        const Written written[] = {
-            {path("facts-gopro-NR.dng"), gopro},    {path("facts-chart-NR.dng"), chart},
-            {path("facts-chart-2x.dng"), chart},    {path("facts-chart.jpg"), chart},
-            {path("facts-lifted-NR.dng"), lifted},  {path("facts-lifted-2x.dng"), lifted},
-            {path("facts-lifted-HDR.dng"), bright}, {path("facts-lifted.jpg"), lifted}};
+        const Written written[] = {{path("facts-gopro-NR.dng"), gopro},
+                                   {path("facts-chart-NR.dng"), chart},
+                                   {path("facts-chart-2x.dng"), chart},
+                                   {path("facts-chart.jpg"), chart},
+                                   {path("facts-lifted-NR.dng"), lifted},
+                                   {path("facts-lifted-2x.dng"), lifted},
+                                   {path("facts-lifted-HDR.dng"), bright},
+                                   {path("facts-lifted.jpg"), lifted},
+                                   {path("facts-lifted-HDR-NR.dng"), path("facts-lifted-HDR.dng")},
+                                   {path("facts-lifted-HDR-2x.dng"), path("facts-lifted-HDR.dng")}};
         for (const Written &w : written) {
             std::map<QString, QString> theirs = exifTags(w.source, tags);
             const std::map<QString, QString> ours = exifTags(w.file, tags);
@@ -682,13 +697,178 @@ private slots:
                 continue;
             const double shift =
                 ours.at("BaselineExposure").toDouble() - theirs.at("BaselineExposure").toDouble();
-            const bool merged = name.contains("HDR");
-            QVERIFY2(theirs.at("BaselineExposure") == "-"
-                         ? ours.at("BaselineExposure") == "-"
-                         : (merged ? shift >= 0 && std::fabs(shift - std::round(shift)) < 1e-3
-                                   : std::fabs(shift) < 1e-3),
+            // The merge's base frame and its frame twice as dark: one stop
+            // more range, and the samples brought within the white by it.
+            const bool merged = name.endsWith("-HDR.dng");
+            QVERIFY2(theirs.at("BaselineExposure") == "-" ? ours.at("BaselineExposure") == "-"
+                                                          : std::fabs(shift - (merged ? 1.0 : 0.0)) < 1e-3,
                      qPrintable(QStringLiteral("%1 BaselineExposure: %2 against %3")
                                     .arg(name, ours.at("BaselineExposure"), theirs.at("BaselineExposure"))));
+            // A float DNG's samples stay within its white: the headroom of
+            // a merge lives in BaselineExposure, and its noise removal and
+            // Super Scale keep it there.
+            const derivedrgb::Plane samples = libtiffSamples(w.file);
+            QVERIFY2(!samples.rgb.empty(), qPrintable(name));
+            const float top = *std::max_element(samples.rgb.begin(), samples.rgb.end());
+            QVERIFY2(top <= 1.0f,
+                     qPrintable(QStringLiteral("%1 holds %2, above its white").arg(name).arg(top)));
+            if (w.source.endsWith("-HDR.dng")) {
+                const auto level = [](const derivedrgb::Plane &p, double baseline) {
+                    double sum = 0;
+                    for (float v : p.rgb)
+                        sum += v;
+                    return std::log2(sum / double(p.rgb.size())) + baseline;
+                };
+                const double ev = level(samples, ours.at("BaselineExposure").toDouble()) -
+                                  level(libtiffSamples(w.source), theirs.at("BaselineExposure").toDouble());
+                QVERIFY2(std::fabs(ev) < 0.05, qPrintable(QStringLiteral("%1: %2 EV").arg(name).arg(ev)));
+            }
+        }
+    }
+
+    // Noise removal of a mosaic of each Bayer layout keeps its size and its
+    // camera RGB: the remover's blocks start on red, which lies a column,
+    // a row or both inside the other layouts' corner.
+    void everyBayerLayoutKeepsItsSize()
+    {
+        using namespace derivedrgb;
+        QVERIFY(placeModels(namedModelsFolder("data/layouts")));
+        for (const char *order : {"RGGB", "GRBG", "GBRG", "BGGR"}) {
+            const QString source = path(QStringLiteral("layout-%1.dng").arg(order));
+            const Rgb n = tungstenNeutral();
+            DngFixture f = fixtures::camera(DngFixture::bayer(90, 60, order), [=](int x, int y) {
+                const double level = 0.05 + 0.1 * ((x / 15 + y / 15) % 5);
+                return (x / 15) % 2 ? Rgb{0.2 * level / 0.25, 0.09 * level / 0.25, 0.03 * level / 0.25}
+                                    : Rgb{level * n[0], level, level * n[2]};
+            });
+            f.asShotNeutral = n;
+            QVERIFY(f.write(source));
+            auto [code, errors] = run({"--denoise-dng", "100", source}, "data/layouts");
+            QVERIFY2(code == 0, qPrintable(errors));
+            const QString file = path(QStringLiteral("layout-%1-NR.dng").arg(order));
+            const derivedrgb::Plane theirs = libRawCameraRgb(source), ours = libtiffSamples(file);
+            QVERIFY2(theirs.width == 90 && ours.width == theirs.width && ours.height == theirs.height,
+                     qPrintable(QStringLiteral("%1: %2 x %3").arg(order).arg(ours.width).arg(ours.height)));
+            const Against a = compareBlocks(theirs, ours, 1, 1.0, 6, 4);
+            const QString text = QStringLiteral("%1: %2 blocks, worst %3 EV, worst share %4")
+                                     .arg(order)
+                                     .arg(a.blocks)
+                                     .arg(a.worstEv, 0, 'f', 3)
+                                     .arg(a.worstShare, 0, 'f', 4);
+            qInfo("%s", qPrintable(text));
+            QVERIFY2(a.blocks >= 12 && a.worstEv < 0.05 && a.worstShare < 0.01, qPrintable(text));
+            // In place: the patches' edges lie where LibRaw has them, not a
+            // photosite aside.
+            const auto apart = [&](int dx, int dy) {
+                double sum = 0;
+                for (int y = 2; y < ours.height - 2; ++y)
+                    for (int x = 2; x < ours.width - 2; ++x)
+                        sum += std::fabs(
+                            ours.rgb[(size_t(y) * size_t(ours.width) + size_t(x)) * 3 + 1] -
+                            theirs.rgb[(size_t(y + dy) * size_t(theirs.width) + size_t(x + dx)) * 3 + 1]);
+                return sum;
+            };
+            const double inPlace = apart(0, 0);
+            for (const QPoint &aside : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)})
+                QVERIFY2(
+                    inPlace < apart(aside.x(), aside.y()),
+                    qPrintable(
+                        QStringLiteral("%1: closer %2, %3 aside").arg(order).arg(aside.x()).arg(aside.y())));
+        }
+    }
+
+    // A source whose D65 matrix is its second and whose first holds an x/0
+    // decodes through the second: its derived file carries that one, as
+    // its first, under its own light, and nothing of the damaged one; a
+    // source without Make and Model gives its derived file none.
+    void derivedFilesCopyOnlyWhatTheDecodeTakes()
+    {
+        using namespace derivedrgb;
+        QVERIFY(placeModels(namedModelsFolder("data/taken")));
+        const Rgb n = tungstenNeutral();
+        DngFixture f = fixtures::camera(DngFixture::bayer(96, 64, "RGGB"), [=](int x, int y) {
+            const double level = 0.05 + 0.08 * ((x / 16 + y / 16) % 4);
+            return (x / 16) % 2 ? Rgb{0.8 * level, 0.4 * level, 0.15 * level}
+                                : Rgb{level * n[0], level, level * n[2]};
+        });
+        f.asShotNeutral = n;
+        f.calibrationIlluminant1 = 17;
+        MatrixRows<double> second = *f.colorMatrix;
+        for (double &v : second)
+            v *= 1.05;
+        f.colorMatrix2 = second;
+        f.calibrationIlluminant2 = 21;
+        f.make.clear();
+        f.model.clear();
+        QByteArray bytes = f.bytes();
+        QByteArray first(8, '\0');
+        qToLittleEndian<qint32>(qint32(std::lround((*f.colorMatrix)[0] * 1000000.0)), first.data());
+        qToLittleEndian<quint32>(1000000u, first.data() + 4);
+        const qsizetype at = bytes.indexOf(first);
+        QVERIFY(at > 0 && bytes.indexOf(first, at + 1) < 0);
+        qToLittleEndian<quint32>(0u, bytes.data() + at + 4); // ColorMatrix1 starts with x/0
+        QFile file(path("taken.dng"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+
+        auto [code, errors] = run({"--denoise-dng", "50", path("taken.dng")}, "data/taken");
+        QVERIFY2(code == 0, qPrintable(errors));
+        const QString derived = path("taken-NR.dng");
+        const std::map<QString, QString> tags =
+            exifTags(derived, {"ColorMatrix1", "ColorMatrix2", "CalibrationIlluminant1", "Make", "Model"});
+        const QStringList written = tags.at("ColorMatrix1").split(' ');
+        QCOMPARE(written.size(), 9);
+        for (int i = 0; i < 9; ++i)
+            QVERIFY2(std::fabs(written[i].toDouble() - second[size_t(i)]) < 1e-4,
+                     qPrintable(tags.at("ColorMatrix1")));
+        QCOMPARE(tags.at("CalibrationIlluminant1"), QString("21"));
+        QCOMPARE(tags.at("ColorMatrix2"), QString("-"));
+        QCOMPARE(tags.at("Make"), QString("-"));
+        QCOMPARE(tags.at("Model"), QString("-"));
+        // The samples still hold the source's camera RGB.
+        const Against a =
+            compareBlocks(libRawCameraRgb(path("taken.dng")), libtiffSamples(derived), 1, 1.0, 6, 4);
+        QVERIFY2(a.blocks >= 12 && a.worstEv < 0.05 && a.worstShare < 0.01,
+                 qPrintable(QStringLiteral("%1 blocks, worst %2 EV, share %3")
+                                .arg(a.blocks)
+                                .arg(a.worstEv)
+                                .arg(a.worstShare)));
+    }
+
+    // One LinearRaw picture with a BaselineExposure, stored as 16-bit
+    // integers and as floats: each edit exports both at one level, the
+    // exposure counted alike.
+    void linearDngsOfEitherFormatOpenAtOneLevel()
+    {
+        using namespace derivedrgb;
+        const auto scene = [](int x, int y) {
+            const double level = 0.02 + 0.04 * ((x / 16 + y / 16) % 6);
+            return Rgb{level * 0.6, level, level * 0.8};
+        };
+        for (const auto &[name, isFloat] : {std::pair{"int", false}, std::pair{"float", true}}) {
+            DngFixture f = fixtures::linear(96, 64, scene, isFloat);
+            f.baselineExposure = 1.5;
+            f.preview = false;
+            QVERIFY(f.write(path(QStringLiteral("level-%1.dng").arg(name))));
+        }
+        QFile film(path("film-edit.json"));
+        QVERIFY(film.open(QIODevice::WriteOnly) && film.write(R"({"noFilm": false})") > 0);
+        film.close();
+        for (const auto &[edit, options] : {std::pair{"Film Edit", QStringList{"--recipe", film.fileName()}},
+                                            std::pair{"RAW Edit", QStringList{}}}) {
+            Rgb shown[2];
+            for (int i = 0; i < 2; ++i) {
+                const QString picture = path(i ? "level-float.dng" : "level-int.dng");
+                const QString png = picture + ".png";
+                auto [code, errors] = run(QStringList{picture} << options << "--export" << png, "data/level");
+                QVERIFY2(code == 0, qPrintable(errors));
+                shown[i] = meanLinear(png);
+            }
+            const double ev = std::log2(lumaOf(shown[1]) / lumaOf(shown[0]));
+            const QString text =
+                QStringLiteral("%1: float against integer %2 EV").arg(edit).arg(ev, 0, 'f', 3);
+            qInfo("%s", qPrintable(text));
+            QVERIFY2(lumaOf(shown[0]) > 0.01 && std::fabs(ev) < 0.03, qPrintable(text));
         }
     }
 };

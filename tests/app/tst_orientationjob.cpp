@@ -84,7 +84,14 @@ QVector<int> ranksOf(const QImage &image, bool turned)
 QImage libRawImage(const QString &file)
 {
     const LibRawFile raw = openLibRaw(file.toStdString(), true);
-    if (!raw || raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS)
+    if (!raw)
+        return {};
+    // LibRaw 0.20 takes half floats' bits for integers, which keep their
+    // order: its white is put above them all, not at the file's WhiteLevel
+    // of 1, so that nothing clips.
+    raw->imgdata.params.user_sat = 65535;
+    raw->imgdata.params.user_black = 0;
+    if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS)
         return {};
     int error = 0;
     libraw_processed_image_t *image = raw->dcraw_make_mem_image(&error);

@@ -212,6 +212,8 @@ private slots:
         QCOMPARE(tags["DNGVersion"].toString(), QString("1 4 0 0"));
         QCOMPARE(tags["Software"].toString(), QString("Halvex 0.11.8 (AI noise removal)"));
         QCOMPARE(tags["ISO"].toInt(), 800);
+        QCOMPARE(u32(main[50717].value), 1u);
+        QCOMPARE(u32(main[50714].value), 0u);
     }
 
     void stripsOfTheMainImage()
@@ -277,6 +279,10 @@ private slots:
         QCOMPARE(int(raw->imgdata.sizes.raw_height), h);
         QCOMPARE(raw->imgdata.idata.colors, 3);
         QCOMPARE(QString(raw->imgdata.idata.model), QString("Model One"));
+        // The DNG levels of float samples are written out (readers that
+        // take the integer default for a missing WhiteLevel show black).
+        QCOMPARE(raw->imgdata.color.dng_levels.dng_whitelevel[0], 1u);
+        QCOMPARE(raw->imgdata.color.dng_levels.dng_black, 0u);
         QCOMPARE(raw->unpack(), int(LIBRAW_SUCCESS));
         // LibRaw 0.20.2 does not decode half floats: it hands back each sample's
         // 16 bits, which shows that it finds every strip where it should.

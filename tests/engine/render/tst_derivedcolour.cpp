@@ -93,36 +93,65 @@ private slots:
         QCOMPARE(dng.baselineExposure, 0.5f);
     }
 
-    // A merge reaching 5 times the white is brought down by 8, a power of
-    // two, and says so on top of the source's baseline; one within the
-    // white stays as it is.
-    void mergedRangeKeptWithinTheWhite()
+    // Samples above the recorded white (highlights a decode rebuilt) are
+    // cut to it, and the recorded white becomes the file's white of 1, the
+    // level kept in BaselineExposure; a white of 1 changes nothing but the
+    // cut, and leaves an absent BaselineExposure absent.
+    void samplesFitTheRecordedWhite_data()
     {
+        QTest::addColumn<float>("baseline");
+        QTest::addColumn<float>("recorded");
+        QTest::addColumn<std::vector<float>>("written");
+        QTest::addColumn<float>("written_baseline");
+        QTest::newRow("one frame") << 0.25f << 1.0f << std::vector<float>{1.0f, 0.5f, 0.25f, 1.0f, 0.0f, 1.0f}
+                                   << 0.25f;
+        QTest::newRow("without a baseline")
+            << float(NAN) << 1.0f << std::vector<float>{1.0f, 0.5f, 0.25f, 1.0f, 0.0f, 1.0f} << float(NAN);
+        QTest::newRow("two stops of bracket")
+            << 0.25f << 4.0f << std::vector<float>{1.0f, 0.125f, 0.0625f, 0.3125f, 0.0f, 0.5f} << 2.25f;
+        // A float DNG whose reader folded a baseline of 2.654 into the samples.
+        const float folded = std::exp2(2.654f);
+        QTest::newRow("folded baseline")
+            << 0.0f << folded
+            << std::vector<float>{1.0f, 0.5f / folded, 0.25f / folded, 1.25f / folded, 0.0f, 2.0f / folded}
+            << 2.654f;
+    }
+    void samplesFitTheRecordedWhite()
+    {
+        QFETCH(float, baseline);
+        QFETCH(float, recorded);
+        QFETCH(std::vector<float>, written);
+        QFETCH(float, written_baseline);
         DngInfo dng;
-        dng.baselineExposure = 0.25f;
-        std::vector<float> rgb{5.0f, 0.5f, 0.25f, 1.0f, 0.0f, 2.0f};
-        keepWithinWhite(rgb, dng);
-        QCOMPARE(rgb, (std::vector<float>{0.625f, 0.0625f, 0.03125f, 0.125f, 0.0f, 0.25f}));
-        QCOMPARE(dng.baselineExposure, 3.25f);
-
-        DngInfo plain;
-        std::vector<float> within{1.0f, 0.5f, 0.0f};
-        keepWithinWhite(within, plain);
-        QCOMPARE(within, (std::vector<float>{1.0f, 0.5f, 0.0f}));
-        QVERIFY(std::isnan(plain.baselineExposure));
+        dng.baselineExposure = baseline;
+        std::vector<float> rgb{7.0f, 0.5f, 0.25f, 1.25f, -0.0f, 2.0f};
+        fitToRecordedWhite(rgb, dng, recorded);
+        for (std::size_t i = 0; i < rgb.size(); ++i)
+            QVERIFY2(
+                std::fabs(rgb[i] - written[i]) < 1e-6f,
+                qPrintable(QStringLiteral("sample %1: %2 against %3").arg(i).arg(rgb[i]).arg(written[i])));
+        if (std::isnan(written_baseline))
+            QVERIFY(std::isnan(dng.baselineExposure));
+        else
+            QVERIFY2(std::fabs(dng.baselineExposure - written_baseline) < 1e-5f,
+                     qPrintable(QString::number(dng.baselineExposure)));
     }
 
     // A camera matrix without an inverse: the working RGB as decoded, with
-    // the working space's matrix and a neutral of 1 1 1.
+    // the working space's matrix and a neutral of 1 1 1, named for what the
+    // samples are rather than for the camera.
     void withoutTheCameraColourTheWorkingRgbStays()
     {
         DecodedPicture p = decodeBalancedFor({0.5f, 1.0f, 0.7f}, {0.5f, 1.0f, 0.7f});
         p.mosaic.cameraMatrix = Matrix3{};
+        p.mosaic.make = "Maker";
+        p.mosaic.model = "Camera";
         QCOMPARE(cameraFromWorking(p, DecodeOptions{}), identityMatrix());
         const DngInfo dng = derivedDngInfo(p, DecodeOptions{}, QStringLiteral("/nonexistent/shot.cr2"));
         for (int i = 0; i < 9; ++i)
             QCOMPARE(dng.colorMatrix[std::size_t(i)], at(workingFromXyz(), i / 3, i % 3));
         QCOMPARE(dng.asShotNeutral, (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
+        QCOMPARE(dng.cameraModel, QStringLiteral("Halvex linear BT.2020 RGB"));
     }
 };
 

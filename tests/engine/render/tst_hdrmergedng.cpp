@@ -97,6 +97,50 @@ void addThreeFrames(Bracket &b)
     b.add("middle.dng", [] { return frameAt(0, 0, 0); });
 }
 
+// A frame as a decode gives it that rebuilds clipped highlights: where the
+// sensor clipped (1), values the camera never recorded, up to 1.7.
+DecodedPicture rebuiltAt(double ev)
+{
+    DecodedPicture p = frameAt(ev, 0, 0);
+    for (std::size_t i = 0; i < p.pixels.size(); i += 4)
+        if (p.pixels[i] >= 1.0f) {
+            p.pixels[i] = 1.7f;
+            p.pixels[i + 1] = 1.5f;
+            p.pixels[i + 2] = 1.3f;
+        }
+    p.mosaic.baselineExposure = 0.5f;
+    return p;
+}
+
+// The samples (half floats, 3 a pixel) and BaselineExposure of a written
+// DNG as LibRaw reads them.
+struct ReadBack {
+    std::vector<float> rgb;
+    float baseline = NAN;
+};
+
+ReadBack libRawReadBack(const QString &path)
+{
+    ReadBack back;
+    const LibRawFile raw = openLibRaw(path.toStdString(), true);
+    if (!raw || raw->unpack() != LIBRAW_SUCCESS)
+        return back;
+    const ushort(*rgb4)[4] = raw->imgdata.rawdata.color4_image;
+    const ushort(*rgb3)[3] = raw->imgdata.rawdata.color3_image;
+    if (!rgb4 && !rgb3)
+        return back;
+    const std::size_t count = std::size_t(raw->imgdata.sizes.raw_width) * raw->imgdata.sizes.raw_height;
+    for (std::size_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const ushort bits = rgb4 ? rgb4[i][c] : rgb3[i][c];
+            qfloat16 half;
+            std::memcpy(&half, &bits, sizeof bits);
+            back.rgb.push_back(float(half));
+        }
+    back.baseline = raw->imgdata.color.dng_levels.baseline_exposure;
+    return back;
+}
+
 bool isTiff(const QString &path)
 {
     QFile f(path);
@@ -356,6 +400,49 @@ private slots:
             hdrdng::writeHdrDng(b.services(), b.keys, hdrdng::Options{}, dir.filePath("x.dng"));
         QVERIFY2(std::abs(result.dynamicRange - std::log2(3.0)) < 0.1,
                  qPrintable(QString::number(result.dynamicRange)));
+    }
+
+    // The merge writes what its frames recorded, whatever a decode rebuilt
+    // above the clip: a bracket that adds no range keeps the frame's
+    // BaselineExposure and holds nothing above 1 (the clipped square stays
+    // at the clip); a frame two stops darker records the square (3.0) and
+    // widens the white by its four times, carried in BaselineExposure.
+    void theMergeWritesWhatTheFramesRecorded_data()
+    {
+        QTest::addColumn<double>("secondEv");
+        QTest::addColumn<double>("baseline");
+        QTest::addColumn<double>("square");
+        QTest::newRow("the same frame twice") << 0.0 << 0.5 << 1.0;
+        QTest::newRow("a frame two stops darker") << -2.0 << 2.5 << 0.75;
+    }
+    void theMergeWritesWhatTheFramesRecorded()
+    {
+        QFETCH(double, secondEv);
+        QFETCH(double, baseline);
+        QFETCH(double, square);
+        QTemporaryDir dir;
+        const QString target = dir.filePath("range-HDR.dng");
+        Bracket b;
+        b.add("base.dng", [] { return rebuiltAt(0); });
+        b.add("second.dng", [secondEv] { return rebuiltAt(secondEv); });
+        hdrdng::writeHdrDng(b.services(), b.keys, hdrdng::Options{}, target);
+
+        const ReadBack back = libRawReadBack(target);
+        QCOMPARE(back.rgb.size(), std::size_t(kWidth) * kHeight * 3);
+        QVERIFY2(std::fabs(back.baseline - baseline) < 1e-3, qPrintable(QString::number(back.baseline)));
+        const float top = *std::max_element(back.rgb.begin(), back.rgb.end());
+        QVERIFY2(top <= 1.0f, qPrintable(QString::number(top)));
+        // The square's red, and an unclipped grey beside it, at the level
+        // the file's BaselineExposure says (half-float precision).
+        const float scale = float(std::exp2(baseline - 0.5));
+        const std::size_t inSquare = (std::size_t(60) * kWidth + 70) * 3,
+                          outside = (std::size_t(60) * kWidth + 20) * 3;
+        QVERIFY2(std::fabs(back.rgb[inSquare] - square) < 2e-3,
+                 qPrintable(QString::number(back.rgb[inSquare])));
+        const float grey = std::min(1.0f, hdrfixtures::scene(20, 60));
+        QVERIFY2(
+            std::fabs(back.rgb[outside] * scale - grey) < 2e-3 * std::max(grey, 0.1f),
+            qPrintable(QString::number(back.rgb[outside] * scale) + " against " + QString::number(grey)));
     }
 
     void memoryNeedCountsEveryFrame()

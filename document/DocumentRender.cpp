@@ -68,6 +68,14 @@ void Document::edited()
     history->begin([this] { return historyState(); });
 }
 
+QString Document::notDoneLine(const std::vector<std::string> &cuts)
+{
+    QString joined;
+    for (const std::string &note : cuts)
+        joined += (joined.isEmpty() ? "" : "; ") + QString::fromStdString(note);
+    return QStringLiteral("Not done: its edits file would leave out %1").arg(joined);
+}
+
 bool Document::setRecipe(const Recipe &r)
 {
     // An edit the window makes reads back whole: one that would go past a
@@ -85,11 +93,7 @@ bool Document::setRecipe(const Recipe &r)
             return std::find(before.begin(), before.end(), note) == before.end();
         };
         if (std::any_of(passed.begin(), passed.end(), isNew)) {
-            QString joined;
-            for (const std::string &note : passed)
-                joined += (joined.isEmpty() ? "" : "; ") + QString::fromStdString(note);
-            limitText = QStringLiteral("Not done: its edits file would leave out %1")
-                            .arg(joined);
+            limitText = notDoneLine(passed);
             announce(Area::Look);
             return false;
         }

@@ -21,7 +21,7 @@ namespace {
 int masksWithLooks(const Recipe &r)
 {
     return int(std::count_if(r.masks.begin(), r.masks.end(),
-                             [&r](const LocalMask &m) { return recipelimits::lookPasses(m, r.noFilm) > 0; }));
+                             [&r](const LocalMask &m) { return recipelimits::lookPasses(m, r) > 0; }));
 }
 
 // `count` gradients, each with Saturation +10 as its own look, named by
@@ -59,6 +59,7 @@ private slots:
     void spotsStopAtTheirCost();
     void dustPastTheSpotsCostStaysShown();
     void looksFromElsewhereKeepEachEditsMasks();
+    void dearerSettingsUnderMasksAtTheBudgetAreRefused();
 
 private:
     QTemporaryDir dir;
@@ -81,7 +82,7 @@ void DocumentLimitsTest::maskLooksStopAtTheirBudget()
         QVERIFY(rig.open("a.raw"));
         // Each such mask costs its look's passes (on the picture's road) and
         // one pass to draw.
-        fit = std::min(int(recipelimits::maxLookPasses / recipelimits::lookPasses(one, rig.recipe().noFilm)),
+        fit = std::min(int(recipelimits::maxLookPasses / recipelimits::lookPasses(one, rig.recipe())),
                        recipelimits::maxMaskPasses);
         for (int i = 0; i <= fit; ++i) {
             rig.doc->addMask(LocalMask::Gradient, false, false);
@@ -273,6 +274,76 @@ void DocumentLimitsTest::looksFromElsewhereKeepEachEditsMasks()
     again.doc->editHistory().undo(); // the switch
     again.doc->editHistory().undo(); // the paste
     QCOMPARE(again.recipe().masks, saturatedGradients(fit, "a-raw"));
+}
+
+// Masks at the looks' budget, each running the scene steps again (Clarity
+// -1): settings whose punch and local contrast every such layer would run
+// with are refused with the reason whichever road brings them (a slider, a
+// paste, a preset), and a sync leaves that picture's edits file as it was.
+void DocumentLimitsTest::dearerSettingsUnderMasksAtTheBudgetAreRefused()
+{
+    const QString folder = dir.filePath("dearer");
+    DocumentRig rig({.pictures = folder});
+    const auto dearer = [](Recipe &r) {
+        r.punch = 100;
+        r.localContrast.midtones = 100;
+    };
+    QVERIFY(rig.open("b.raw"));
+    rig.edit(dearer);
+    rig.doc->editHistory().commit();
+    rig.doc->copySettings();
+    QVERIFY(rig.doc->saveEdits(true));
+
+    QVERIFY(rig.open("a.raw"));
+    std::vector<LocalMask> masks;
+    LocalMask one;
+    one.shape = LocalMask::Gradient;
+    one.look.clarity = -1;
+    const int fit = int(recipelimits::maxLookPasses / recipelimits::lookPasses(one, rig.recipe()));
+    for (int i = 0; i < fit; ++i) {
+        masks.push_back(one);
+        masks.back().id = "c" + std::to_string(i);
+    }
+    rig.edit([&](Recipe &r) { r.masks = masks; });
+    rig.doc->editHistory().commit();
+    QVERIFY2(rig.doc->editLimit().isEmpty(), qPrintable(rig.doc->editLimit()));
+    QVERIFY(rig.doc->saveEdits(true));
+    const Look atBudget = rig.doc->currentLook();
+    const size_t steps = rig.steps();
+    const auto refused = [&](const char *road) {
+        QVERIFY2(rig.doc->currentLook() == atBudget, road);
+        QCOMPARE(rig.steps(), steps);
+        QVERIFY2(rig.doc->editLimit().contains("their own looks needing more than"),
+                 qPrintable(road + (": " + rig.doc->editLimit())));
+    };
+
+    rig.edit(dearer);
+    refused("slider");
+    rig.doc->pasteSettings();
+    refused("paste");
+    presets::Preset preset;
+    preset.name = "Dearer";
+    preset.look.recipe.noFilm = true;
+    dearer(preset.look.recipe);
+    preset.recipeJson = recipeToJson(preset.look.recipe);
+    QVERIFY(!rig.doc->applyPreset(preset));
+    refused("preset");
+    // A change that leaves the looks' cost as it was goes through.
+    rig.edit([](Recipe &r) { r.exposureEV = 0.3; });
+    QVERIFY(rig.doc->editLimit().isEmpty());
+    rig.doc->editHistory().undo();
+
+    const QString a = rig.doc->currentFile();
+    QVERIFY(rig.open("b.raw")); // saves a's edits
+    QFile file(editsFilePath(a));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    file.close();
+    rig.doc->syncSettings({a});
+    QVERIFY2(rig.doc->error().contains("a.raw is not synced"), qPrintable(rig.doc->error()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), saved);
+    QCOMPARE(loadEdits(a)->recipe.masks, masks);
 }
 
 QTEST_MAIN(DocumentLimitsTest)

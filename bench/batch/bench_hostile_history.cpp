@@ -259,13 +259,16 @@ QByteArray textStepsBesideALongString(int mib, int steps)
 }
 
 // A history of one step that adds `keys` members to a recipe that already
-// holds as many (names the reader does not know, kept in the history).
+// holds as many (short names the reader does not know, kept in the
+// history), each new name sorting between two old ones: 600,000 of them make
+// a step of under 8 MiB, which the reader keeps.
 QByteArray wideStep(int keys)
 {
+    const auto name = [](int n) { return QString::number(n, 36).rightJustified(4, QLatin1Char('0')); };
     QJsonObject recipe, added;
     for (int i = 0; i < keys; ++i) {
-        recipe.insert(QStringLiteral("a%1").arg(i, 7, 10, QLatin1Char('0')), i);
-        added.insert(QStringLiteral("=b%1").arg(i, 7, 10, QLatin1Char('0')), i);
+        recipe.insert(name(2 * i), 0);
+        added.insert(QLatin1Char('=') + name(2 * i + 1), 0);
     }
     const QJsonObject base{{"recipe", recipe}, {"whiteBalance", "As shot"}};
     const QJsonArray list{QJsonObject{{"name", "Wide"}, {"changed", QJsonObject{{">recipe", added}}}}};

@@ -473,6 +473,13 @@ void automationTick(AutomationState &s)
         return;
     if (const std::optional<QString> search = testswitches::automation().search)
         typePanelSearch(s, *search);
+    // An edit asked for that the editor refused (its edits file would leave
+    // part of it out) ends the run as a failure, the edits file as it was.
+    if (!doc.editLimit().isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(doc.editLimit()));
+        endRun(s, 1);
+        return;
+    }
     // A save that fails here (edits that could not be read are kept as they
     // are) is said before the run ends on it.
     const QString errorBefore = doc.error();

@@ -356,7 +356,7 @@ public:
     bool hoverPreviewEnabled() const;
     void setHoverPreviewEnabled(bool on);
     void showHoverPreview(const presets::Preset &preset);
-    void applyPreset(const presets::Preset &preset);
+    bool applyPreset(const presets::Preset &preset);
     QStringList snapshotNames() const;
     void takeSnapshot(const QString &name);
     void restoreSnapshot(const QString &name);
@@ -622,8 +622,13 @@ private:
     // Presets, paste, randomize and snapshots (DocumentPresets.cpp, DocumentSnapshots.cpp).
     std::vector<presets::Preset> loadPresets() const;
     bool presetStocksKnown(const presets::Preset &preset, const Look &onto) const;
-    void applyLookKeepingLocal(const Look &l);
-    void installWholeLook(const Look &l);
+    // Each installs `l` unless an edits file holding it would leave out more
+    // than one holding the current Look (limitText then says what): true
+    // when it went on.
+    bool applyLookKeepingLocal(const Look &l);
+    bool installWholeLook(const Look &l);
+    bool refusedOverBudgets(const Look &next);
+    static QString notDoneLine(const std::vector<std::string> &cuts);
     Recipe renderRecipe() const;
     bool lookTintedByOverlay() const;
     bool viewIsTheLook() const;

@@ -5,6 +5,7 @@
 #include "document/Document.h"
 #include "platform/TestSwitches.h"
 
+#include "document/InstalledLooks.h"
 #include "document/NewPictures.h"
 #include "film/FilmSwitch.h"
 #include "library/PresetApply.h"
@@ -24,15 +25,6 @@ bool listed(const std::vector<StockInfo> &entries, const std::string &id)
 {
     const QString wanted = QString::fromStdString(id);
     return std::any_of(entries.begin(), entries.end(), [&](const StockInfo &e) { return e.stock == wanted; });
-}
-
-// The picture's own local work: what a pasted or preset look leaves alone.
-void keepLocalWork(Recipe &onto, const Recipe &own)
-{
-    onto.exposureGradients = own.exposureGradients;
-    onto.masks = own.masks;
-    onto.frameGeometry = own.frameGeometry;
-    onto.geometryActive = own.geometryActive;
 }
 
 // A look from elsewhere goes on with the film route its film is chosen with,
@@ -144,21 +136,42 @@ bool Document::presetStocksKnown(const presets::Preset &preset, const Look &onto
     return film && paper;
 }
 
-void Document::applyLookKeepingLocal(const Look &l)
+bool Document::refusedOverBudgets(const Look &next)
 {
+    const std::vector<std::string> cuts = installedlooks::newCuts(next, look);
+    if (cuts.empty()) {
+        clearEditLimit();
+        return false;
+    }
+    // Said in the window's words where the current edit's recipe names the
+    // cut; a cut only the other edit's recipe makes keeps the reader's line.
+    const editrefusal::Refusal why = editrefusal::of(next.recipe);
+    limitText = why.text.isEmpty() ? notDoneLine(cuts) : why.text;
+    limitOf = why.text.isEmpty() ? editrefusal::Of::Other : why.of;
+    announce(Area::Look);
+    return true;
+}
+
+bool Document::applyLookKeepingLocal(const Look &l)
+{
+    // The picture's own local work stays with the edit it was made in.
+    const Look next = installedlooks::keepingLocalWork(l, look);
+    if (refusedOverBudgets(next))
+        return false;
     edited();
-    Look next = l;
-    keepLocalWork(next.recipe, look.recipe);
     restoringLook = true;
     look = next;
     restoringLook = false;
     syncSource();
     scheduleRender();
     announce(Area::Look);
+    return true;
 }
 
-void Document::installWholeLook(const Look &l)
+bool Document::installWholeLook(const Look &l)
 {
+    if (refusedOverBudgets(l))
+        return false;
     showBefore = false;
     edited();
     restoringLook = true;
@@ -171,6 +184,7 @@ void Document::installWholeLook(const Look &l)
     syncSource();
     scheduleRender();
     announce(Area::Look);
+    return true;
 }
 
 void Document::showHoverPreview(const presets::Preset &preset)
@@ -203,10 +217,10 @@ void Document::showHoverPreview(const presets::Preset &preset)
     announce(Area::Look);
 }
 
-void Document::applyPreset(const presets::Preset &preset)
+bool Document::applyPreset(const presets::Preset &preset)
 {
     if (currentPath.isEmpty() || !pendingPath.isEmpty())
-        return;
+        return false;
     // A preview ends here without a step: the preset starts from the real look.
     bool previewTakenBack = false;
     if (hoverPreviewActive) {
@@ -224,9 +238,10 @@ void Document::applyPreset(const presets::Preset &preset)
             scheduleRender();
         }
         announce(Area::Look);
-        return;
+        return false;
     }
-    history->perform("Preset: " + preset.name.toStdString(), [this, &preset] {
+    bool applied = false;
+    history->perform("Preset: " + preset.name.toStdString(), [this, &preset, &applied] {
         Look base = look;
         Look result = presets::applyPresetToLook(preset, base);
         if (result.recipe.noFilm != base.recipe.noFilm) {
@@ -236,13 +251,18 @@ void Document::applyPreset(const presets::Preset &preset)
             result = presets::applyPresetToLook(preset, base);
         }
         result.otherMode = base.otherMode;
-        applyLookKeepingLocal(routed(result, *filmPack));
+        applied = applyLookKeepingLocal(routed(result, *filmPack));
     });
-    if (shownPicture) {
+    if (!applied && previewTakenBack) {
+        syncSource();
+        scheduleRender();
+    }
+    if (applied && shownPicture) {
         presetLoading = true;
         scheduleRender();
         announce(Area::Look);
     }
+    return applied;
 }
 
 void Document::copySettings()

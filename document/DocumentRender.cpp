@@ -68,16 +68,27 @@ void Document::edited()
     history->begin([this] { return historyState(); });
 }
 
+QString Document::notDoneLine(const std::vector<std::string> &cuts)
+{
+    QString joined;
+    for (const std::string &note : cuts)
+        joined += (joined.isEmpty() ? "" : "; ") + QString::fromStdString(note);
+    return QStringLiteral("Not done: its edits file would leave out %1").arg(joined);
+}
+
 bool Document::setRecipe(const Recipe &r)
 {
     // An edit the window makes reads back whole: one that would go past a
     // limit or budget of the reader is refused here, with the reason, rather
     // than left out on the next read.
-    // Only the masks, gradients and spots count towards them: a drag of
-    // another control is not measured.
+    // The masks, gradients and spots count towards them, and the picture's
+    // own settings that the masks' looks run with: a drag of another
+    // control that leaves the looks' cost as it was is not measured.
     const bool localWork = r.masks != look.recipe.masks || r.spots != look.recipe.spots ||
                            r.exposureGradients != look.recipe.exposureGradients;
-    if (!restoringLook && localWork) {
+    const bool dearerLooks =
+        !r.masks.empty() && recipelimits::looksPasses(r) > recipelimits::looksPasses(look.recipe);
+    if (!restoringLook && (localWork || dearerLooks)) {
         const std::vector<std::string> passed = recipelimits::budgetsPassed(r);
         const std::vector<std::string> before =
             passed.empty() ? passed : recipelimits::budgetsPassed(look.recipe);

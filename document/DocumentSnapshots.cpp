@@ -6,6 +6,7 @@
 
 #include "document/Document.h"
 
+#include "document/InstalledLooks.h"
 #include "film/FilmSwitch.h"
 #include "platform/Jobs.h"
 #include "recipe/EditsFile.h"
@@ -94,12 +95,14 @@ void Document::syncSettingsFrom(const QString &source, const QStringList &paths)
             continue;
         }
         const Look own = lookFor(path);
-        Look synced = sourceLook;
-        // Every picture keeps its own local work and crop, as with a paste.
-        synced.recipe.exposureGradients = own.recipe.exposureGradients;
-        synced.recipe.masks = own.recipe.masks;
-        synced.recipe.frameGeometry = own.recipe.frameGeometry;
-        synced.recipe.geometryActive = own.recipe.geometryActive;
+        // Every picture keeps its own local work and crop, as with a paste,
+        // and is left as it is when its edits file would then leave out
+        // what it does not now.
+        const Look synced = installedlooks::keepingLocalWork(sourceLook, own);
+        if (const std::vector<std::string> cuts = installedlooks::newCuts(synced, own); !cuts.empty()) {
+            errorText = QFileInfo(path).fileName() + QStringLiteral(" is not synced. ") + notDoneLine(cuts);
+            continue;
+        }
         try {
             ::saveEdits(path, synced);
             lookCache[path] = synced;

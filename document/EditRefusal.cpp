@@ -63,7 +63,7 @@ Refusal of(const Recipe &refused)
         if (has(note, "own looks") && readCount(note, dropped, total)) {
             const auto ownLooks =
                 qsizetype(std::count_if(refused.masks.begin(), refused.masks.end(), [&](const LocalMask &m) {
-                    return recipelimits::lookPasses(m, refused.noFilm) > 0;
+                    return recipelimits::lookPasses(m, refused) > 0;
                 }));
             return {Of::MaskLooks,
                     QStringLiteral("Not done: with this change, %1, as together their looks would take too "

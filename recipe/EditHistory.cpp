@@ -2,6 +2,7 @@
 
 #include "recipe/EditsFile.h"
 #include "recipe/JsonDiff.h"
+#include "recipe/JsonDiffChain.h"
 #include "recipe/JsonFields.h"
 #include "recipe/LookJson.h"
 #include "recipe/RecipeBudgets.h"
@@ -204,9 +205,13 @@ std::optional<HistoryRecord> historyFromJson(const QJsonObject &history, std::ve
 
     // The steps kept, as the file gives them; the base is the state before
     // the first of them.
-    QJsonObject base = history.value("base").toObject();
+    // The dropped steps are folded into one change first: each member
+    // they touch is then changed once, rather than the levels it lies in
+    // being copied, with whatever long text they hold, once a step.
+    JsonDiffChain dropped;
     for (int i = 0; i < kept.first; ++i)
-        base = applyJsonDiff(base, steps.at(i).toObject().value("changed").toObject());
+        dropped.add(steps.at(i).toObject().value("changed").toObject());
+    QJsonObject base = dropped.applyTo(history.value("base").toObject());
     std::vector<QJsonObject> changes;
     changes.reserve(size_t(kept.end - kept.first));
     for (int i = kept.first; i < kept.end; ++i)

@@ -1,5 +1,7 @@
 #include "recipe/JsonDiff.h"
 
+#include "recipe/JsonMembers.h"
+
 #include <QJsonArray>
 
 namespace {
@@ -68,20 +70,20 @@ bool jsonEqual(const QJsonValue &a, const QJsonValue &b)
 
 QJsonObject jsonDiff(const QJsonObject &oldObject, const QJsonObject &newObject)
 {
-    QJsonObject diff;
+    JsonMembers diff;
     for (auto it = newObject.begin(); it != newObject.end(); ++it) {
         const auto old = oldObject.constFind(it.key());
         if (old != oldObject.constEnd() && jsonEqual(old.value(), it.value()))
             continue;
         if (old != oldObject.constEnd() && old.value().isObject() && it.value().isObject())
-            diff.insert('>' + it.key(), jsonDiff(old.value().toObject(), it.value().toObject()));
+            diff.emplace_back('>' + it.key(), jsonDiff(old.value().toObject(), it.value().toObject()));
         else
-            diff.insert('=' + it.key(), it.value());
+            diff.emplace_back('=' + it.key(), it.value());
     }
     for (auto it = oldObject.begin(); it != oldObject.end(); ++it)
         if (!newObject.contains(it.key()))
-            diff.insert('-' + it.key(), true);
-    return diff;
+            diff.emplace_back('-' + it.key(), true);
+    return jsonObjectOf(std::move(diff));
 }
 
 QJsonObject applyJsonDiff(const QJsonObject &object, const QJsonObject &diff)

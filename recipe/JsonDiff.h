@@ -13,6 +13,9 @@
 inline constexpr int maxJsonDiffDepth = 64;
 
 QJsonObject jsonDiff(const QJsonObject &oldObject, const QJsonObject &newObject);
+// One difference applied, member by member: the plain form of what the
+// reader does. Many differences, or one of many members, are applied with
+// JsonDiffChain, which builds each object changed once.
 QJsonObject applyJsonDiff(const QJsonObject &object, const QJsonObject &diff);
 
 // Deep equality with numbers compared by value.

@@ -1,6 +1,7 @@
 #include "recipe/JsonDiffChain.h"
 
 #include "recipe/JsonDiff.h"
+#include "recipe/JsonMembers.h"
 
 namespace {
 
@@ -16,6 +17,9 @@ qsizetype ownBytes(const QJsonObject &object)
     }
     return bytes;
 }
+
+// From this many changed members on, an object is built anew.
+constexpr size_t manyMembers = 32;
 
 } // namespace
 
@@ -68,18 +72,46 @@ QJsonObject JsonDiffChain::apply(QJsonObject object, const Members &members, qsi
         return object;
     if (copied)
         *copied += ownBytes(object);
-    for (const auto &[name, m] : members) {
+    // What the member becomes, from its value in `object` (undefined when
+    // it has none); undefined when it goes.
+    const auto changed = [copied](const QJsonValue &old, const Member &m) -> QJsonValue {
         switch (m.kind) {
         case Member::Remove:
-            object.remove(name);
-            break;
+            return QJsonValue::Undefined;
         case Member::Set:
-            object.insert(name, m.merged ? apply(m.value.toObject(), m.inner, copied) : m.value);
-            break;
+            return m.merged ? QJsonValue(apply(m.value.toObject(), m.inner, copied)) : m.value;
         case Member::Merge:
-            object.insert(name, apply(object.value(name).toObject(), m.inner, copied));
             break;
         }
+        return apply(old.toObject(), m.inner, copied);
+    };
+    // A few members change the object in place; many build it anew in one
+    // pass, as inserting each would shift the keys after it.
+    if (members.size() < manyMembers) {
+        for (const auto &[name, m] : members) {
+            const QJsonValue value = changed(object.value(name), m);
+            if (value.isUndefined())
+                object.remove(name);
+            else
+                object.insert(name, value);
+        }
+        return object;
     }
-    return object;
+    JsonMembers all;
+    all.reserve(size_t(object.size()) + members.size());
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const QString key = it.key();
+        const auto m = members.find(key);
+        QJsonValue value = m == members.end() ? it.value() : changed(it.value(), m->second);
+        if (!value.isUndefined())
+            all.emplace_back(key, std::move(value));
+    }
+    for (const auto &[name, m] : members) {
+        if (object.contains(name))
+            continue;
+        QJsonValue value = changed(QJsonValue::Undefined, m);
+        if (!value.isUndefined())
+            all.emplace_back(name, std::move(value));
+    }
+    return jsonObjectOf(std::move(all));
 }

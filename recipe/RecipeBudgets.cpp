@@ -2,6 +2,7 @@
 
 #include "recipe/MaskEffect.h"
 #include "recipe/RecipeLimits.h"
+#include "recipe/RecipeRanges.h"
 
 #include <QJsonArray>
 
@@ -110,30 +111,96 @@ void countTexts(const QJsonValue &value, qsizetype &texts, qsizetype &long_)
 
 } // namespace
 
-double lookPasses(const LocalMask &mask, bool rawEdit)
+double sceneExtras(const Recipe &picture)
+{
+    // Measured on the export, a layer over a base whose punch or local
+    // contrast is on costs about two passes more than one over a plain
+    // base; the smart contrast, the dynamic range (whose map the layers
+    // share), the film's recovery, the purple and green fringes (after
+    // which the map is made again), the skin tone and the colour contrast
+    // half a pass or less each. Clarity, noise reduction, dehaze and the
+    // curves add next to nothing to a layer.
+    const Recipe &r = picture;
+    const LocalContrast &lc = r.localContrast;
+    const Recipe::DynamicRange &range = r.dynamicRange;
+    double passes = 0;
+    passes += r.punch != 0 ? 1.5 : 0; // beyond the half pass of the punch the layer runs
+    passes += lc.shadows != 0 || lc.midtones != 0 || lc.highlights != 0 || lc.fine != 0 ? 2 : 0;
+    passes += range.smartContrast != 0 ? 0.5 : 0;
+    passes += range.amount != 0 || range.highlights != 0 || range.shadows != 0 ? 0.5 : 0;
+    passes += r.filmRecover != 0 ? 0.5 : 0;
+    passes += r.defringe.purpleAmount > 0 || r.defringe.greenAmount > 0 ? 0.5 : 0;
+    passes += r.skinTone.acts() ? 0.5 : 0;
+    passes += r.colorContrast != 0 ? 0.5 : 0;
+    return passes;
+}
+
+double printExtras(const Recipe &picture)
+{
+    if (picture.noFilm)
+        return 0; // dehaze, the curves and the colour steps print at next to no cost
+    // The film road's print at its starting grain and couplers is
+    // filmPrintPasses; measured on the export, the grain at its largest
+    // makes a layer's print about two fifths dearer (its strength next to
+    // nothing), the couplers at their strongest and widest about a third,
+    // the glare and the halation at their tops a twentieth each. Between,
+    // in proportion.
+    const Recipe start;
+    const auto past = [](double value, double from, double top) {
+        return top > from ? std::clamp((value - from) / (top - from), 0.0, 1.0) : 0.0;
+    };
+    const Recipe &r = picture;
+    double share = 0;
+    if (r.grainEnabled)
+        share += 0.05 * past(r.grainAmount, start.grainAmount, ranges::grainAmount.max) +
+                 0.4 * past(r.grainScale, start.grainScale, ranges::grainScale.max);
+    if (r.couplersEnabled)
+        share += 0.1 * past(r.couplersAmount, start.couplersAmount, ranges::couplersAmount.max) +
+                 0.2 * past(r.couplersDiffusion, start.couplersDiffusion, ranges::couplersDiffusion.max);
+    if (r.glareEnabled)
+        share += 0.05 * past(r.glareAmount, 0, ranges::glareAmount.max);
+    if (r.halationEnabled)
+        share += 0.05 * std::max(past(r.halationAmount, 0, ranges::halationAmount.max),
+                                 past(r.scatterAmount, 0, ranges::scatterAmount.max));
+    return filmPrintPasses * share;
+}
+
+double lookPasses(const LocalMask &mask, const Recipe &picture)
 {
     if (!mask.enabled || mask.isHighlightLayer() || isNeutral(mask.look))
         return 0;
+    const bool rawEdit = picture.noFilm;
     const MaskLook &look = mask.look;
     const BasicTone &tone = look.basic;
     // The export decodes, mends and runs the scene once for all the layers;
     // each prints its mask's box again (the whole picture at most), with its
-    // weights and its colour mixer, on its edit's road. A look that changes
-    // the scene steps runs them over the whole picture once more: the edge
-    // clean-up, clarity and punch, and in RAW Edit the basic tone's
-    // highlights and shadows, which start the local tone mapping (Film Edit
-    // takes them on the print); clarity's and punch's blurs add half a pass
-    // each. Each blur of its effects (with its selection and blend) adds
-    // half a pass to the print.
-    double passes = rawEdit ? 1 : filmPrintPasses;
+    // weights and its colour mixer, on its edit's road, with what the
+    // picture's own settings add to that print. A look that changes the
+    // scene steps runs them over the whole picture once more, with the
+    // picture's own: the edge clean-up, clarity and punch, and in RAW Edit
+    // the basic tone's highlights and shadows, which start the local tone
+    // mapping (Film Edit takes them on the print); the layer's clarity and
+    // punch add half a pass each. Each blur of the effects it prints with
+    // (its own, else the picture's) adds half a pass to the print.
+    double passes = (rawEdit ? 1 : filmPrintPasses) + printExtras(picture);
     const bool edges = look.edges.edgeHalo > 0 || look.edges.edgeColor > 0;
     const bool toneMapped = rawEdit && (tone.highlights != 0 || tone.shadows != 0 ||
                                         tone.highlightsIntensity > 0 || tone.highlightsStrength > 0);
-    if (edges || toneMapped || look.clarity != 0 || look.punch != 0)
-        passes += scenePasses;
-    passes += look.clarity != 0 ? 0.5 : 0;
-    passes += look.punch != 0 ? 0.5 : 0;
-    passes += 0.5 * effectBlurs(look.effects);
+    if (edges || toneMapped || look.clarity != 0 || look.punch != 0) {
+        passes += scenePasses + sceneExtras(picture);
+        passes += std::clamp(picture.clarity + look.clarity, -100.0, 100.0) != 0 ? 0.5 : 0;
+        passes += std::clamp(picture.punch + look.punch, -100.0, 100.0) != 0 ? 0.5 : 0;
+    }
+    const int own = effectBlurs(look.effects);
+    passes += 0.5 * (own > 0 ? own : effectBlurs(picture.effects));
+    return passes;
+}
+
+double looksPasses(const Recipe &picture)
+{
+    double passes = 0;
+    for (const LocalMask &mask : picture.masks)
+        passes += lookPasses(mask, picture);
     return passes;
 }
 
@@ -271,7 +338,7 @@ std::vector<std::string> trimToBudgets(Recipe &recipe)
     double lookCost = 0;
     bool looksCut = false;
     std::erase_if(recipe.masks, [&](const LocalMask &m) {
-        const double passes = lookPasses(m, recipe.noFilm);
+        const double passes = lookPasses(m, recipe);
         if (passes == 0)
             return false;
         looksCut = looksCut || lookCost + passes > maxLookPasses;

@@ -48,7 +48,8 @@ inline constexpr int maxMaskPasses = 128;
 // (looks, strokes and spots at their budgets together, in either edit)
 // within a minute and 3 GB on a 24 MP picture: 36 masks with a
 // photographer's look of curves, colour mix, grade, calibration and basic
-// tone in RAW Edit, 9 in Film Edit.
+// tone in RAW Edit, 9 in Film Edit, and fewer over a picture whose own
+// settings make each layer dearer (sceneExtras, printExtras).
 inline constexpr double maxLookPasses = 72;
 inline constexpr double filmPrintPasses = 8;
 // The scene steps run again over the whole picture for a layer, in passes.
@@ -66,10 +67,20 @@ inline constexpr double scenePasses = 1;
 inline constexpr double maxSpotCost = 12;
 inline constexpr double spotOverhead = 0.0005;
 
-// What a mask's own look costs an export in RAW Edit (rawEdit) or Film Edit,
-// in passes over the whole picture: 0 for a mask without a look of its own
-// (disabled, a "highlights" layer or a look that changes nothing).
-double lookPasses(const LocalMask &mask, bool rawEdit);
+// What a mask's own look costs an export of `picture` (whose edit, RAW Edit
+// or Film Edit, and whose own settings each layer prints and runs its scene
+// steps with), in passes over the whole picture: 0 for a mask without a
+// look of its own (disabled, a "highlights" layer or a look that changes
+// nothing).
+double lookPasses(const LocalMask &mask, const Recipe &picture);
+// The same for all the masks of `picture`.
+double looksPasses(const Recipe &picture);
+// What running the scene steps once more costs a layer beyond scenePasses,
+// from the picture's own settings it runs them with.
+double sceneExtras(const Recipe &picture);
+// What a layer's print costs beyond its edit's plain print, from the
+// picture's own settings it prints with.
+double printExtras(const Recipe &picture);
 
 // Notes (short phrases) on the per-list limits that the JSON goes past.
 std::vector<std::string> listCuts(const QJsonObject &recipeJson);

@@ -18,11 +18,12 @@
 // path, and 10,000 small spots. Then 12 and 64 masks with a photographer's
 // look each in RAW Edit, and the worst file inside every budget at once
 // (looks, strokes and spots) in RAW Edit and in Film Edit, with those looks
-// or with the lightest look on as many masks as the budget lets print. Last
-// 12 such looks on ovals a fifth of the picture's side across, beside the
-// export without edits, through "--export" and "--export-batch": the peaks
-// a layered export adds. Run under a memory cap (ulimit -v) on a shared
-// machine.
+// or with the lightest look on as many masks as the budget lets print, and
+// with the heaviest settings of the picture's own under the masks' looks.
+// Last 12 such looks on ovals a fifth of the picture's side across, beside
+// the export without edits, through "--export" and "--export-batch": the
+// peaks a layered export adds. Run under a memory cap (ulimit -v) on a
+// shared machine.
 
 #include "bench/common/BenchPictures.h"
 #include "platform/Matrix3.h"
@@ -43,6 +44,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 
 #include <csignal>
@@ -392,9 +394,58 @@ QJsonArray masksWithLightLooks(int count)
     return list;
 }
 
+// The picture's own settings at their heaviest: in RAW Edit clarity, punch,
+// dehaze, noise reduction, local contrast and dynamic range at their tops
+// and 1,000-point curves; in Film Edit the film's grain, halation, glare
+// and couplers at their tops.
+QJsonObject heavyBase(bool rawEdit)
+{
+    if (!rawEdit)
+        return {{"grainEnabled", true},    {"grainAmount", 3},        {"grainScale", 4},
+                {"halationEnabled", true}, {"halationAmount", 4},     {"halationScale", 4},
+                {"scatterAmount", 4},      {"scatterScale", 4},       {"glareEnabled", true},
+                {"glareAmount", 0.4},      {"couplersEnabled", true}, {"couplersAmount", 2},
+                {"couplersDiffusion", 3}};
+    QJsonArray curve;
+    for (int i = 0; i < 1000; ++i)
+        curve.append(QJsonObject{{"x", i / 999.0}, {"y", std::pow(i / 999.0, 0.9)}});
+    return {
+        {"clarity", 100},
+        {"punch", 100},
+        {"dehaze", 100},
+        {"luminanceNoise", 100},
+        {"colorNoise", 100},
+        {"localContrast", QJsonObject{{"shadows", 100},
+                                      {"midtones", 100},
+                                      {"highlights", 100},
+                                      {"fine", 100},
+                                      {"clarityRadius", 100},
+                                      {"punchRadius", 100},
+                                      {"shadowsRadius", 100},
+                                      {"midtonesRadius", 100},
+                                      {"highlightsRadius", 100}}},
+        {"dynamicRange",
+         QJsonObject{{"amount", 100}, {"highlights", 100}, {"shadows", 100}, {"smartContrast", 100}}},
+        {"curves",
+         QJsonObject{{"rgb", curve}, {"red", curve}, {"green", curve}, {"blue", curve}, {"luma", curve}}}};
+}
+
+// Gradients across the whole picture with Clarity -1 as their own look,
+// which runs the scene steps again with the picture's own settings.
+QJsonArray masksWithClarityLooks(int count)
+{
+    QJsonArray list;
+    for (int i = 0; i < count; ++i)
+        list.append(QJsonObject{{"shape", "gradient"},
+                                {"points", QJsonArray{QJsonArray{0.0, 0.0}, QJsonArray{1.0, 1.0}}},
+                                {"look", QJsonObject{{"clarity", -1}}}});
+    return list;
+}
+
 // The worst file inside every budget: the masks' looks as many as their
 // budget keeps (a photographer's on gradients and ovals, the lightest over
-// the whole picture, or a photographer's on gradients alone),
+// the whole picture, a photographer's on gradients alone, or Clarity -1 over
+// the whole picture on the heaviest settings of the picture's own),
 // a stroke as far as the strokes' budget goes, a spot whose path folds all
 // the points a path may hold inside a small box, and the largest healing
 // spots with a path as far as the spots' budget goes (the reader cuts the
@@ -403,7 +454,9 @@ QJsonObject everyBudgetAtOnce(bool rawEdit, int looksKind)
 {
     const int looks = int(recipelimits::maxLookPasses) + 8;
     QJsonArray masks = looksKind == 1 ? masksWithLightLooks(looks)
-                                      : masksWithPhotographersLooks(looks, looksKind == 2);
+                       : looksKind == 3
+                           ? (rawEdit ? masksWithClarityLooks(looks) : masksWithLightLooks(looks))
+                           : masksWithPhotographersLooks(looks, looksKind == 2);
     masks.append(widestStrokeRecipe().value("masks").toArray().at(0));
     QJsonObject recipe = spotsWithAPath(200, recipelimits::maxSpotRadius);
     QJsonArray folded;
@@ -420,6 +473,11 @@ QJsonObject everyBudgetAtOnce(bool rawEdit, int looksKind)
     recipe.insert("spots", spots);
     recipe.insert("noFilm", rawEdit);
     recipe.insert("masks", masks);
+    if (looksKind == 3) {
+        const QJsonObject base = heavyBase(rawEdit);
+        for (auto it = base.begin(); it != base.end(); ++it)
+            recipe.insert(it.key(), it.value());
+    }
     return recipe;
 }
 
@@ -708,7 +766,9 @@ BENCHMARK(BM_24MpWithoutEditsBy)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark:
 BENCHMARK(BM_24MpBoxedMaskLooksBy)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 // Looks, strokes and spots at their budgets together: RAW Edit (1), Film Edit
 // (0); with a photographer's looks (0), the lightest over the whole picture
-// (1), or a photographer's on gradients alone (2).
+// (1), a photographer's on gradients alone (2), or on the heaviest settings
+// of the picture's own Clarity -1 in RAW Edit and the lightest in Film Edit
+// (3).
 BENCHMARK(BM_24MpEveryBudgetAtOnce)
     ->Args({1, 0})
     ->Args({0, 0})
@@ -716,6 +776,8 @@ BENCHMARK(BM_24MpEveryBudgetAtOnce)
     ->Args({0, 1})
     ->Args({1, 2})
     ->Args({0, 2})
+    ->Args({1, 3})
+    ->Args({0, 3})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -13,10 +13,14 @@
 // file beside the picture, exported with a white balance: its time and peak,
 // and whether the whole file was kept before the save took its place.
 //
-// Then 10,000 steps that each set a short text (the film's name) in the
-// recipe beside a long string (a camera profile's name of 7 or 50 MiB): read,
-// both ends' Looks built and saved again in this process, and the 7 MiB one
-// exported by the program: seconds and peaks.
+// Then steps that each set a short text (the film's name) in the recipe
+// beside a long string (a camera profile's name of 7, 40 or 50 MiB): 10,000,
+// and 20,000 or 300,000 of which the reader folds all but the last 10,000
+// into the base: read, both ends' Looks built and saved again in this
+// process, and exported by the program: seconds and peaks.
+//
+// Then one wide step: a difference adding 100,000 or 600,000 keys to a
+// recipe holding as many, read and saved in process and exported.
 //
 // Last, the snapshots' round trip: edits files of 30 snapshots of 10,000
 // spots and of a million tiny snapshots, exported with a white balance: the
@@ -238,25 +242,45 @@ void BM_OpenAndSaveHistoryOf10000Steps(benchmark::State &state)
 }
 
 // The history's base holds a camera profile name of `mib` MiB in its recipe
-// and each step sets the film's name beside it; the Look on top has neither.
-QByteArray textStepsBesideALongString(int mib)
+// and each of `steps` steps sets the film's name beside it; the Look on top
+// has neither. Past 10,000 steps the reader folds the oldest into the base.
+QByteArray textStepsBesideALongString(int mib, int steps)
 {
     const QString profile(mib * 1024 * 1024, 'p');
     const QJsonObject base{{"recipe", QJsonObject{{"cameraProfile", profile}}}, {"whiteBalance", "As shot"}};
     const QStringList stocks{"kodak_portra_400", "kodak_gold_200", "kodak_portra_800"};
     QJsonArray list;
-    for (int i = 1; i <= maxHistorySteps; ++i)
+    for (int i = 1; i <= steps; ++i)
         list.append(QJsonObject{{"name", "Film"},
                                 {"changed", QJsonObject{{">recipe", QJsonObject{{"=filmStock", stocks[i % 3]}}}}}});
-    QJsonObject top{{"recipe", QJsonObject{{"filmStock", stocks[maxHistorySteps % 3]}}}, {"whiteBalance", "As shot"}};
-    top.insert("history", QJsonObject{{"base", base}, {"steps", list}, {"position", maxHistorySteps}});
+    QJsonObject top{{"recipe", QJsonObject{{"filmStock", stocks[steps % 3]}}}, {"whiteBalance", "As shot"}};
+    top.insert("history", QJsonObject{{"base", base}, {"steps", list}, {"position", steps}});
     return QJsonDocument(top).toJson(QJsonDocument::Compact);
 }
 
-void BM_OpenAndSaveTextStepsBesideALongString(benchmark::State &state)
+// A history of one step that adds `keys` members to a recipe that already
+// holds as many (short names the reader does not know, kept in the
+// history), each new name sorting between two old ones: 600,000 of them make
+// a step of under 8 MiB, which the reader keeps.
+QByteArray wideStep(int keys)
 {
-    const QString picture = folder().filePath(QStringLiteral("long-string.dng"));
-    const QByteArray edits = textStepsBesideALongString(int(state.range(0)));
+    const auto name = [](int n) { return QString::number(n, 36).rightJustified(4, QLatin1Char('0')); };
+    QJsonObject recipe, added;
+    for (int i = 0; i < keys; ++i) {
+        recipe.insert(name(2 * i), 0);
+        added.insert(QLatin1Char('=') + name(2 * i + 1), 0);
+    }
+    const QJsonObject base{{"recipe", recipe}, {"whiteBalance", "As shot"}};
+    const QJsonArray list{QJsonObject{{"name", "Wide"}, {"changed", QJsonObject{{">recipe", added}}}}};
+    QJsonObject top{{"recipe", QJsonObject{}}, {"whiteBalance", "As shot"}};
+    top.insert("history", QJsonObject{{"base", base}, {"steps", list}, {"position", 1}});
+    return QJsonDocument(top).toJson(QJsonDocument::Compact);
+}
+
+// Reads the history of `edits` as the window opens a picture, builds both
+// ends' Looks and saves it with one step more: the peak memory it adds.
+void openAndSave(benchmark::State &state, const QString &picture, const QByteArray &edits, int steps)
+{
     double addedMB = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -265,8 +289,8 @@ void BM_OpenAndSaveTextStepsBesideALongString(benchmark::State &state)
         const double before = residentMB();
         state.ResumeTiming();
         std::optional<HistoryRecord> record = loadEditsWithHistory(picture);
-        if (!record || int(record->steps.size()) != maxHistorySteps) {
-            state.SkipWithError("the history did not read whole");
+        if (!record || int(record->steps.size()) != steps) {
+            state.SkipWithError("the history did not read as expected");
             return;
         }
         Look top = record->steps.back().look.value();
@@ -288,10 +312,31 @@ void BM_OpenAndSaveTextStepsBesideALongString(benchmark::State &state)
     state.counters["historyKept"] = readJsonFile(editsFilePath(picture)).contains("history") ? 1 : 0;
 }
 
+// Arguments: the long string's MiB, the steps.
+void BM_OpenAndSaveTextStepsBesideALongString(benchmark::State &state)
+{
+    const int steps = int(state.range(1));
+    openAndSave(state, folder().filePath(QStringLiteral("long-string.dng")),
+                textStepsBesideALongString(int(state.range(0)), steps), std::min(steps, maxHistorySteps));
+}
+
 void BM_ChartTextStepsBesideALongString(benchmark::State &state)
 {
     const QString picture = chart();
-    exportEach(state, picture, textStepsBesideALongString(7));
+    exportEach(state, picture, textStepsBesideALongString(int(state.range(0)), int(state.range(1))));
+    QFile::remove(editsFilePath(picture));
+}
+
+// Argument: the keys the recipe holds and the step adds.
+void BM_OpenAndSaveWideStep(benchmark::State &state)
+{
+    openAndSave(state, folder().filePath(QStringLiteral("wide-step.dng")), wideStep(int(state.range(0))), 1);
+}
+
+void BM_ChartWideStep(benchmark::State &state)
+{
+    const QString picture = chart();
+    exportEach(state, picture, wideStep(int(state.range(0))));
     QFile::remove(editsFilePath(picture));
 }
 
@@ -394,12 +439,32 @@ BENCHMARK(BM_24MpHeavyEditsWithoutHistory)->Iterations(1)->Unit(benchmark::kSeco
 BENCHMARK(BM_24MpHistoryOf10000Steps)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ChartFallbackOf10000SpotsCutBack)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_OpenAndSaveTextStepsBesideALongString)
-    ->Arg(7)
-    ->Arg(50)
+    ->Args({7, maxHistorySteps})
+    ->Args({50, maxHistorySteps})
+    ->Args({40, 20'000})
+    ->Args({40, 300'000})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_ChartTextStepsBesideALongString)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ChartTextStepsBesideALongString)
+    ->Args({7, maxHistorySteps})
+    ->Args({40, 20'000})
+    ->Args({40, 300'000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_OpenAndSaveWideStep)
+    ->Arg(100'000)
+    ->Arg(600'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ChartWideStep)
+    ->Arg(100'000)
+    ->Arg(600'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK(BM_ChartSnapshotsRoundTrip)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char **argv)

@@ -6,9 +6,12 @@
 #include "DocumentRig.h"
 #include "IsolatedFolders.h"
 
+#include "library/PresetApply.h"
 #include "recipe/EditsFile.h"
+#include "recipe/LookJson.h"
 #include "recipe/MaskEffect.h"
 #include "recipe/RecipeBudgets.h"
+#include "recipe/RecipeJson.h"
 #include "recipe/RecipeLimits.h"
 
 #include <QTemporaryDir>
@@ -18,7 +21,27 @@ namespace {
 int masksWithLooks(const Recipe &r)
 {
     return int(std::count_if(r.masks.begin(), r.masks.end(),
-                             [&r](const LocalMask &m) { return recipelimits::lookPasses(m, r.noFilm) > 0; }));
+                             [&r](const LocalMask &m) { return recipelimits::lookPasses(m, r) > 0; }));
+}
+
+// `count` gradients, each with Saturation +10 as its own look, named by
+// `prefix`.
+std::vector<LocalMask> saturatedGradients(int count, const std::string &prefix)
+{
+    std::vector<LocalMask> masks(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        masks[size_t(i)].shape = LocalMask::Gradient;
+        masks[size_t(i)].id = prefix + std::to_string(i);
+        masks[size_t(i)].look.saturation = 10;
+    }
+    return masks;
+}
+
+// The recipe kept for the other edit mode.
+Recipe otherRecipe(const Look &look)
+{
+    const std::optional<Look> other = lookFromBytes(look.otherMode);
+    return other ? other->recipe : Recipe{};
 }
 
 } // namespace
@@ -35,6 +58,8 @@ private slots:
     void spotsStopAtTheirCost_data();
     void spotsStopAtTheirCost();
     void dustPastTheSpotsCostStaysShown();
+    void looksFromElsewhereKeepEachEditsMasks();
+    void dearerSettingsUnderMasksAtTheBudgetAreRefused();
 
 private:
     QTemporaryDir dir;
@@ -57,7 +82,7 @@ void DocumentLimitsTest::maskLooksStopAtTheirBudget()
         QVERIFY(rig.open("a.raw"));
         // Each such mask costs its look's passes (on the picture's road) and
         // one pass to draw.
-        fit = std::min(int(recipelimits::maxLookPasses / recipelimits::lookPasses(one, rig.recipe().noFilm)),
+        fit = std::min(int(recipelimits::maxLookPasses / recipelimits::lookPasses(one, rig.recipe())),
                        recipelimits::maxMaskPasses);
         for (int i = 0; i <= fit; ++i) {
             rig.doc->addMask(LocalMask::Gradient, false, false);
@@ -179,6 +204,158 @@ void DocumentLimitsTest::dustPastTheSpotsCostStaysShown()
     rig.doc->acceptDust();
     QVERIFY(QTest::qWaitFor([&] { return rig.recipe().spots.size() == size_t(recipelimits::maxSpots); }));
     QVERIFY(rig.doc->editLimit().isEmpty());
+}
+
+// Masks at the looks' budget in RAW Edit, where each look prints once, and a
+// few in Film Edit, where each prints eight times: a Film Edit preset and a
+// paste of settings from a picture in Film Edit switch the picture to Film
+// Edit with its own Film Edit masks, and a sync gives another picture its
+// own; the RAW Edit masks stay in RAW Edit, and everything reads back whole.
+void DocumentLimitsTest::looksFromElsewhereKeepEachEditsMasks()
+{
+    const QString folder = dir.filePath("elsewhere");
+    const int fit = int(recipelimits::maxLookPasses); // a pass each in RAW Edit
+    Look made;
+    Recipe bFilm;
+    {
+        DocumentRig rig({.pictures = folder});
+        // b: three masks of its own in Film Edit, and a spot; its settings copied.
+        QVERIFY(rig.open("b.raw"));
+        rig.doc->setNoFilm(false);
+        rig.edit([](Recipe &r) {
+            r.masks = saturatedGradients(3, "b");
+            r.spots.push_back(Spot{});
+            r.grade = 95;
+        });
+        rig.doc->editHistory().commit();
+        bFilm = rig.recipe();
+        rig.doc->copySettings();
+        QVERIFY(rig.doc->saveEdits(true));
+
+        // a: two masks in Film Edit, then the budget's worth in RAW Edit.
+        QVERIFY(rig.open("a.raw"));
+        QVERIFY(rig.recipe().noFilm);
+        rig.doc->setNoFilm(false);
+        rig.edit([](Recipe &r) { r.masks = saturatedGradients(2, "a-film"); });
+        rig.doc->setNoFilm(true);
+        rig.edit([&](Recipe &r) { r.masks = saturatedGradients(fit, "a-raw"); });
+        rig.doc->editHistory().commit();
+        QVERIFY2(rig.doc->editLimit().isEmpty(), qPrintable(rig.doc->editLimit()));
+        const Look inRaw = rig.doc->currentLook();
+        const auto keptApart = [&](const Look &l) {
+            QVERIFY(!l.recipe.noFilm);
+            QCOMPARE(l.recipe.masks, saturatedGradients(2, "a-film"));
+            QCOMPARE(otherRecipe(l).masks, inRaw.recipe.masks);
+            QVERIFY(recipelimits::budgetsPassed(l.recipe).empty());
+            QVERIFY(recipelimits::budgetsPassed(otherRecipe(l)).empty());
+            QVERIFY2(rig.doc->editLimit().isEmpty(), qPrintable(rig.doc->editLimit()));
+        };
+
+        presets::Preset film;
+        film.name = "Film look";
+        film.look.recipe.noFilm = false;
+        film.look.recipe.grade = 120;
+        film.recipeJson = recipeToJson(film.look.recipe);
+        QVERIFY(rig.doc->applyPreset(film));
+        keptApart(rig.doc->currentLook());
+        QCOMPARE(rig.recipe().grade, 120.0);
+        rig.doc->editHistory().undo();
+        QVERIFY(rig.doc->currentLook() == inRaw);
+
+        rig.doc->pasteSettings();
+        keptApart(rig.doc->currentLook());
+        QCOMPARE(rig.recipe().grade, 95.0);
+        QCOMPARE(rig.recipe().spots, bFilm.spots); // spots come with the settings
+        made = rig.doc->currentLook();
+        QVERIFY(rig.doc->saveEdits(true));
+
+        rig.doc->syncSettings({QDir(folder).filePath("b.raw")});
+        const std::optional<Look> b = loadEdits(QDir(folder).filePath("b.raw"));
+        QVERIFY(b);
+        QCOMPARE(b->recipe.masks, bFilm.masks);
+        QVERIFY(otherRecipe(*b).masks.empty()); // a's RAW Edit masks stay on a
+    }
+    QCOMPARE(loadEdits(QDir(folder).filePath("a.raw")).value(), made);
+    QVERIFY(editsCutsLine(QDir(folder).filePath("a.raw")).isEmpty());
+
+    DocumentRig again({.pictures = folder});
+    QVERIFY(again.open("a.raw"));
+    QVERIFY(again.doc->currentLook() == made);
+    again.doc->setNoFilm(true);
+    QCOMPARE(again.recipe().masks, saturatedGradients(fit, "a-raw"));
+    again.doc->editHistory().undo(); // the switch
+    again.doc->editHistory().undo(); // the paste
+    QCOMPARE(again.recipe().masks, saturatedGradients(fit, "a-raw"));
+}
+
+// Masks at the looks' budget, each running the scene steps again (Clarity
+// -1): settings whose punch and local contrast every such layer would run
+// with are refused with the reason whichever road brings them (a slider, a
+// paste, a preset), and a sync leaves that picture's edits file as it was.
+void DocumentLimitsTest::dearerSettingsUnderMasksAtTheBudgetAreRefused()
+{
+    const QString folder = dir.filePath("dearer");
+    DocumentRig rig({.pictures = folder});
+    const auto dearer = [](Recipe &r) {
+        r.punch = 100;
+        r.localContrast.midtones = 100;
+    };
+    QVERIFY(rig.open("b.raw"));
+    rig.edit(dearer);
+    rig.doc->editHistory().commit();
+    rig.doc->copySettings();
+    QVERIFY(rig.doc->saveEdits(true));
+
+    QVERIFY(rig.open("a.raw"));
+    std::vector<LocalMask> masks;
+    LocalMask one;
+    one.shape = LocalMask::Gradient;
+    one.look.clarity = -1;
+    const int fit = int(recipelimits::maxLookPasses / recipelimits::lookPasses(one, rig.recipe()));
+    for (int i = 0; i < fit; ++i) {
+        masks.push_back(one);
+        masks.back().id = "c" + std::to_string(i);
+    }
+    rig.edit([&](Recipe &r) { r.masks = masks; });
+    rig.doc->editHistory().commit();
+    QVERIFY2(rig.doc->editLimit().isEmpty(), qPrintable(rig.doc->editLimit()));
+    QVERIFY(rig.doc->saveEdits(true));
+    const Look atBudget = rig.doc->currentLook();
+    const size_t steps = rig.steps();
+    const auto refused = [&](const char *road) {
+        QVERIFY2(rig.doc->currentLook() == atBudget, road);
+        QCOMPARE(rig.steps(), steps);
+        QVERIFY2(rig.doc->editLimit().contains("their own looks needing more than"),
+                 qPrintable(road + (": " + rig.doc->editLimit())));
+    };
+
+    rig.edit(dearer);
+    refused("slider");
+    rig.doc->pasteSettings();
+    refused("paste");
+    presets::Preset preset;
+    preset.name = "Dearer";
+    preset.look.recipe.noFilm = true;
+    dearer(preset.look.recipe);
+    preset.recipeJson = recipeToJson(preset.look.recipe);
+    QVERIFY(!rig.doc->applyPreset(preset));
+    refused("preset");
+    // A change that leaves the looks' cost as it was goes through.
+    rig.edit([](Recipe &r) { r.exposureEV = 0.3; });
+    QVERIFY(rig.doc->editLimit().isEmpty());
+    rig.doc->editHistory().undo();
+
+    const QString a = rig.doc->currentFile();
+    QVERIFY(rig.open("b.raw")); // saves a's edits
+    QFile file(editsFilePath(a));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    file.close();
+    rig.doc->syncSettings({a});
+    QVERIFY2(rig.doc->error().contains("a.raw is not synced"), qPrintable(rig.doc->error()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), saved);
+    QCOMPARE(loadEdits(a)->recipe.masks, masks);
 }
 
 QTEST_MAIN(DocumentLimitsTest)

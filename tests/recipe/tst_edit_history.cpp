@@ -26,6 +26,7 @@ private slots:
     void deepDifferencesDoNotExhaustTheStack();
     void savedStatesAreTheDifferencesAppliedInTurn_data();
     void savedStatesAreTheDifferencesAppliedInTurn();
+    void shortTextStepsBesideALongStringStayInMemory_data();
     void shortTextStepsBesideALongStringStayInMemory();
     void savedHistoryIsRebuilt();
     void emptyHistoryRemovesTheSavedOne();
@@ -129,6 +130,22 @@ void TestEditHistory::savedStatesAreTheDifferencesAppliedInTurn_data()
                                                           : R"({">o": {">p": {"=q": %1}}})")
                                                  .replace("%1", QByteArray::number(i));
     QTest::newRow("fifty steps") << QByteArray(R"({"o": {"n": -1}, "wb": "As shot"})") << steps + "]";
+    // Changes of many members at one level, which build the object anew:
+    // members kept, removed, set, nested into, new, and named twice.
+    QByteArray wide = "{", first1 = "{", first2 = "{";
+    for (int i = 0; i < 120; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        wide += (i ? "," : "") + QByteArray(i % 3 ? R"("k%1": %1)" : R"("k%1": {"x": %1})").replace("%1", n);
+        first1 += (i ? "," : "") + QByteArray(i % 4 == 0   ? R"("-k%1": true)"
+                                              : i % 4 == 1 ? R"(">k%1": {"=y": %1})"
+                                              : i % 4 == 2 ? R"("=k%1": [%1])"
+                                                           : R"(">n%1": {"=z": %1}, "=m%1": %1)")
+                                       .replace("%1", n);
+        first2 += (i ? "," : "") +
+                  QByteArray(i % 2 ? R"("-m%1": 0, ">k%1": {"=w": 1})" : R"("=k%1": "t")").replace("%1", n);
+    }
+    QTest::newRow("many members at one level") << wide + "}"
+                                               << "[" + first1 + "}, {}, " + first2 + "}, " + first1 + "}]";
 }
 
 void TestEditHistory::savedStatesAreTheDifferencesAppliedInTurn()
@@ -148,24 +165,35 @@ void TestEditHistory::savedStatesAreTheDifferencesAppliedInTurn()
     }
 }
 
-// Ten thousand steps that each set a short text beside a string of 7 MiB,
-// as read from a file: the kept forms would each copy the string, 4.4 GB
-// in all, so they are spaced out; the states stay as the steps made them.
+void TestEditHistory::shortTextStepsBesideALongStringStayInMemory_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("as many steps as are read") << maxHistorySteps;
+    // The oldest ten thousand are folded into the base as it is read.
+    QTest::newRow("twice as many") << 2 * maxHistorySteps;
+}
+
+// Steps that each set a short text beside a string of 7 MiB, as read from
+// a file: the kept forms would each copy the string, 4.4 GB in all, so they
+// are spaced out, and steps folded into the base copy it once, not once a
+// step; the states stay as the steps made them.
 void TestEditHistory::shortTextStepsBesideALongStringStayInMemory()
 {
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("the address sanitizer maps memory of its own");
 #endif
+    QFETCH(int, count);
     const QString profile(7 * 1024 * 1024, 'p');
     const QJsonObject base{{"recipe", QJsonObject{{"cameraProfile", profile}, {"filmStock", "kodak_gold_200"}}},
                            {"whiteBalance", "As shot"}};
     const QStringList stocks{"kodak_portra_400", "kodak_gold_200", "kodak_portra_800"};
     QJsonArray steps;
-    for (int i = 0; i < maxHistorySteps; ++i)
+    for (int i = 0; i < count; ++i)
         steps.append(QJsonObject{
             {"name", "Film"},
             {"changed", QJsonObject{{">recipe", QJsonObject{{"=filmStock", stocks[i % 3]}}}}}});
-    const QJsonObject history{{"base", base}, {"steps", steps}, {"position", maxHistorySteps - 7}};
+    const QJsonObject history{{"base", base}, {"steps", steps}, {"position", count - 7}};
+    const int folded = count - maxHistorySteps;
 
     std::optional<HistoryRecord> record;
     std::optional<Look> last, middle;
@@ -182,11 +210,14 @@ void TestEditHistory::shortTextStepsBesideALongStringStayInMemory()
     }
     QCOMPARE(int(record->steps.size()), maxHistorySteps);
     QCOMPARE(record->position, maxHistorySteps - 7);
-    QCOMPARE(last->recipe.filmStock, stocks[(maxHistorySteps - 1) % 3].toStdString());
-    QCOMPARE(middle->recipe.filmStock, stocks[4999 % 3].toStdString());
+    QCOMPARE(last->recipe.filmStock, stocks[(count - 1) % 3].toStdString());
+    QCOMPARE(middle->recipe.filmStock, stocks[(folded + 4999) % 3].toStdString());
     QCOMPARE(middle->recipe.cameraProfile, Recipe{}.cameraProfile); // a text past the reader's length
     QCOMPARE(record->steps[4999].look.historyForm().value("recipe").toObject().value("cameraProfile").toString().size(),
              profile.size()); // kept as read, to be written back
+    const QJsonObject start = record->base.historyForm().value("recipe").toObject();
+    QCOMPARE(start.value("filmStock").toString(), folded > 0 ? stocks[(folded - 1) % 3] : "kodak_gold_200");
+    QCOMPARE(start.value("cameraProfile").toString().size(), profile.size());
     QCOMPARE(historyToJson(*record).value("steps").toArray().last(), steps.last());
 }
 

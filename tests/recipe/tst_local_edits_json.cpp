@@ -562,38 +562,74 @@ void TestLocalEditsJson::budgetCutsMasksByTheirLooks_data()
     using recipelimits::scenePasses;
     QTest::addColumn<QJsonObject>("look");
     QTest::addColumn<bool>("rawEdit");
+    QTest::addColumn<QJsonObject>("base"); // the picture's own settings
     QTest::addColumn<double>("passes");
     const QJsonObject on{{"enabled", true}, {"amount", 60}, {"size", 100}, {"threshold", 0}};
     QJsonObject bloom = on;
     bloom.insert("haze", 40);
     const QJsonObject saturation{{"saturation", 20}};
     const QJsonObject toneMapped{{"basic", QJsonObject{{"highlights", -40}, {"shadows", 30}, {"contrast", 20}}}};
-    QTest::newRow("a colour change prints the layer once") << saturation << true << 1.0;
-    QTest::newRow("the film road's print costs more") << saturation << false << filmPrintPasses;
+    const QJsonObject plain;
+    QTest::newRow("a colour change prints the layer once") << saturation << true << plain << 1.0;
+    QTest::newRow("the film road's print costs more") << saturation << false << plain << filmPrintPasses;
     QTest::newRow("clarity and punch run the scene again, with half a pass each")
-        << QJsonObject{{"clarity", -50}, {"punch", 10}} << true << 2 + scenePasses;
-    QTest::newRow("edge clean-up runs the scene again")
-        << QJsonObject{{"edges", QJsonObject{{"halo", 40}}}} << false << filmPrintPasses + scenePasses;
+        << QJsonObject{{"clarity", -50}, {"punch", 10}} << true << plain << 2 + scenePasses;
+    QTest::newRow("edge clean-up runs the scene again") << QJsonObject{{"edges", QJsonObject{{"halo", 40}}}}
+                                                        << false << plain << filmPrintPasses + scenePasses;
     QTest::newRow("highlights and shadows run the scene again in RAW Edit")
-        << toneMapped << true << 1 + scenePasses;
-    QTest::newRow("Film Edit takes them on the print") << toneMapped << false << filmPrintPasses;
+        << toneMapped << true << plain << 1 + scenePasses;
+    QTest::newRow("Film Edit takes them on the print") << toneMapped << false << plain << filmPrintPasses;
     QTest::newRow("basic tone without them only prints")
-        << QJsonObject{{"basic", QJsonObject{{"contrast", 20}, {"whites", 10}}}} << true << 1.0;
+        << QJsonObject{{"basic", QJsonObject{{"contrast", 20}, {"whites", 10}}}} << true << plain << 1.0;
     QTest::newRow("each blur of the effects adds half")
         << QJsonObject{{"effects", QJsonObject{{"bloom", bloom}, {"glow", on}, {"halation", on}}}} << true
-        << 3.0;
+        << plain << 3.0;
     QTest::newRow("effects switched off cost nothing")
-        << QJsonObject{{"effects", QJsonObject{{"bloom", QJsonObject{{"enabled", false}}}}}} << false << 0.0;
+        << QJsonObject{{"effects", QJsonObject{{"bloom", QJsonObject{{"enabled", false}}}}}} << false << plain
+        << 0.0;
+    // The picture's own settings each layer runs with.
+    const QJsonObject heavyScene{{"clarity", 100},
+                                 {"punch", 100},
+                                 {"dehaze", 100},
+                                 {"luminanceNoise", 100},
+                                 {"localContrast", QJsonObject{{"midtones", 100}}},
+                                 {"dynamicRange", QJsonObject{{"amount", 100}, {"smartContrast", 100}}}};
+    QTest::newRow("a layer running the scene runs the picture's punch, local contrast and range with it")
+        << QJsonObject{{"clarity", -1}} << true << heavyScene
+        << 1 + scenePasses + 1.5 + 2 + 0.5 + 0.5 + 0.5 + 0.5;
+    QTest::newRow("a layer that only prints does not") << saturation << true << heavyScene << 1.0;
+    QTest::newRow("the picture's clarity runs with a layer's highlights")
+        << toneMapped << true << QJsonObject{{"clarity", 30}} << 1 + scenePasses + 0.5;
+    QTest::newRow("a layer's clarity cancelling the picture's costs no clarity")
+        << QJsonObject{{"clarity", -30}} << true << QJsonObject{{"clarity", 30}} << 1 + scenePasses;
+    QTest::newRow("the film's grain at its largest and strongest prints dearer")
+        << saturation << false << QJsonObject{{"grainAmount", 3}, {"grainScale", 4}}
+        << filmPrintPasses * 1.45;
+    QTest::newRow("as do the film's couplers, glare and halation at their tops")
+        << saturation << false
+        << QJsonObject{{"couplersAmount", 2}, {"couplersDiffusion", 3},  {"glareEnabled", true},
+                       {"glareAmount", 0.4},  {"halationEnabled", true}, {"halationAmount", 4}}
+        << filmPrintPasses * 1.4;
+    QTest::newRow("grain switched off costs nothing more")
+        << saturation << false << QJsonObject{{"grainEnabled", false}, {"grainAmount", 3}} << filmPrintPasses;
+    QTest::newRow("the picture's effects print with a layer without its own")
+        << saturation << true
+        << QJsonObject{{"effects", QJsonObject{{"bloom", QJsonObject{{"enabled", false}}},
+                                               {"glow", on},
+                                               {"halation", QJsonObject{{"enabled", false}}}}}}
+        << 1.5;
 }
 
 // A mask with its own look renders the picture again, at a cost the budget
-// counts from the controls it uses: masks within it stay, the one past it
-// goes with a note, and masks without a look of their own are not counted.
+// counts from the controls it uses and the picture's own settings it runs
+// with: masks within it stay, the one past it goes with a note, and masks
+// without a look of their own are not counted.
 void TestLocalEditsJson::budgetCutsMasksByTheirLooks()
 {
     using namespace recipelimits;
     QFETCH(QJsonObject, look);
     QFETCH(bool, rawEdit);
+    QFETCH(QJsonObject, base);
     QFETCH(double, passes);
     // Gradients draw in one pass each: the looks' budget binds first.
     const QJsonObject withLook{{"shape", "gradient"},
@@ -602,8 +638,14 @@ void TestLocalEditsJson::budgetCutsMasksByTheirLooks()
     QJsonObject dodge = withLook;
     dodge.remove("look");
     dodge.insert("stops", -0.5);
-    const Recipe one = recipeFromJson(QJsonObject{{"noFilm", rawEdit}, {"masks", QJsonArray{withLook}}});
-    QCOMPARE(lookPasses(one.masks.at(0), rawEdit), passes);
+    const auto recipeWith = [&](const QJsonArray &masks) {
+        QJsonObject r = base;
+        r.insert("noFilm", rawEdit);
+        r.insert("masks", masks);
+        return r;
+    };
+    const Recipe one = recipeFromJson(recipeWith(QJsonArray{withLook}));
+    QCOMPARE(lookPasses(one.masks.at(0), one), passes);
     if (passes == 0)
         return;
 
@@ -612,13 +654,13 @@ void TestLocalEditsJson::budgetCutsMasksByTheirLooks()
     for (int i = 0; i < kept; ++i)
         masks.append(withLook);
     std::vector<std::string> cuts;
-    Recipe r = recipeFromJson(QJsonObject{{"noFilm", rawEdit}, {"masks", masks}}, &cuts);
+    Recipe r = recipeFromJson(recipeWith(masks), &cuts);
     QVERIFY(cuts.empty());
     QCOMPARE(int(r.masks.size()), kept);
 
     masks.append(withLook);
     masks.append(dodge);
-    r = recipeFromJson(QJsonObject{{"noFilm", rawEdit}, {"masks", masks}}, &cuts);
+    r = recipeFromJson(recipeWith(masks), &cuts);
     QCOMPARE(int(r.masks.size()), kept + 1);
     QCOMPARE(r.masks.back().stops, -0.5);
     QCOMPARE(cuts, (std::vector<std::string>{

@@ -650,8 +650,7 @@ private slots:
         withLook.points = {{0.5, 0.1}, {0.5, 0.5}};
         withLook.look.saturation = 10;
         QVERIFY(rig->open(testPictureName()));
-        const int fit =
-            int(recipelimits::maxLookPasses / recipelimits::lookPasses(withLook, recipe().noFilm));
+        const int fit = int(recipelimits::maxLookPasses / recipelimits::lookPasses(withLook, recipe()));
         std::vector<LocalMask> masks;
         for (int i = 0; i < fit; ++i) {
             masks.push_back(withLook);

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "engine/model/ExportOptions.h"
+#include "library/OwnFiles.h"
 #include "motion/MovieFiles.h"
 #include "platform/TestSwitches.h"
 
@@ -130,6 +131,33 @@ QStringList clipProblems(const CommandLine &cl)
     return problems;
 }
 
+// The files a scripted run writes never take the place of one of the
+// picture's own files (its first file's, and that of --then).
+QStringList ownFileProblems(const CommandLine &cl)
+{
+    QStringList pictures{cl.files().front()};
+    if (cl.parser.isSet(cl.then) && !cl.parser.value(cl.then).isEmpty())
+        pictures << cl.parser.value(cl.then);
+    QStringList problems;
+    for (const auto &[option, name] :
+         {std::pair{&cl.exportTo, "--export"}, std::pair{&cl.exportLut, "--export-lut"},
+          std::pair{&cl.screenshot, "--screenshot"}, std::pair{&cl.savePreview, "--save-preview"},
+          std::pair{&cl.saveLoupe, "--save-loupe"}}) {
+        if (!cl.parser.isSet(*option))
+            continue;
+        const QString target = cl.parser.value(*option);
+        for (const QString &picture : pictures)
+            if (const QString own = ownfiles::ownFileAt(target, picture); !own.isEmpty()) {
+                problems << QStringLiteral("%1: \"%2\" would write over %3; it takes a path apart from the "
+                                           "picture's own files (the picture, its edits file and its XMP "
+                                           "sidecar)")
+                                .arg(QLatin1String(name), target, own);
+                break;
+            }
+    }
+    return problems;
+}
+
 } // namespace
 
 QStringList exportOptionsProblems(const QString &value)
@@ -223,6 +251,8 @@ QStringList problems(const CommandLine &cl)
             out << badValue(QStringLiteral("--orvik-collections"), direction,
                             QStringLiteral("\"import\" (from ORVIK) or \"send\" (to ORVIK)"));
     }
+    if (haveFile && cl.automationOutput())
+        out << ownFileProblems(cl);
     if (haveFile && isMovieFile(cl.files().front()) && cl.automationOutput())
         out << clipProblems(cl);
     return out;

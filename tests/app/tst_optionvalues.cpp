@@ -24,16 +24,97 @@ class TestOptionValues : public QObject {
         return programrun::run(dir.path(), arguments, options);
     }
 
+    // Every file of the folder with its bytes.
+    QMap<QString, QByteArray> contents(const QString &folder) const
+    {
+        QMap<QString, QByteArray> files;
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::System)) {
+            QFile file(QDir(folder).filePath(name));
+            files[name] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+        }
+        return files;
+    }
+
+    static void write(const QString &file, const QByteArray &bytes)
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    }
+
 private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
         // Stand-ins: every run here ends before a picture is read.
-        for (const char *name : {"a.dng", "b.dng"}) {
-            QFile file(path(name));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("II*\0", 4);
+        for (const char *name : {"a.dng", "b.dng", "own/x.dng", "own/y.nef", "own/clip.mov"}) {
+            QVERIFY(QDir().mkpath(QFileInfo(path(name)).absolutePath()));
+            write(path(name), QByteArray("II*\0", 4));
         }
+        write(path("own/x.dng.halvex"), R"({"recipe":{"exposureEV":1.25},"whiteBalance":"As shot"})");
+        write(path("own/x.xmp"), "<x:xmpmeta/>");
+        QVERIFY(QFile::link("x.dng", path("own/link.dng")));
+        QVERIFY(QFile::link("x.dng.halvex", path("own/edits-link.jpg")));
+        QVERIFY(QFile::link("own", path("linked")));
+    }
+
+    // An output of a scripted run onto one of the picture's own files, however
+    // its path is spelt, is refused before anything is read or written.
+    void ownFilesRefused_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("said");
+        const QString itself = "x.dng itself", edits = "the edits file of x.dng",
+                      sidecar = "the XMP sidecar of x.dng";
+        const QString x = "own/x.dng";
+        const QList<std::tuple<const char *, QString, QString, QString>> rows{
+            {"the picture", "--export", x, itself},
+            {"the picture with ./", "--export", "./" + x, itself},
+            {"the picture by its absolute path", "--export", path(x), itself},
+            {"the picture through ..", "--export", "own/../own/x.dng", itself},
+            {"the picture through a linked folder", "--export", "linked/x.dng", itself},
+            {"the picture through a link", "--export", "own/link.dng", itself},
+            {"the edits file", "--export", x + ".halvex", edits},
+            {"the edits file through a linked folder", "--export", "linked/x.dng.halvex", edits},
+            {"the edits file through a link named as an export", "--export", "own/edits-link.jpg", edits},
+            {"the sidecar", "--export", "own/x.xmp", sidecar},
+            {"a sidecar not there yet", "--export", "./own/x.dng.XMP", sidecar},
+            {"the picture by a screenshot", "--screenshot", x, itself},
+            {"the edits file by the preview", "--save-preview", "linked/x.dng.halvex", edits},
+            {"the sidecar by the loupe", "--save-loupe", "own/x.dng.xmp", sidecar},
+        };
+        // The preview is written only by a run that writes something else too.
+        for (const auto &[name, option, target, what] : rows)
+            QTest::newRow(name) << QStringList{option, target} +
+                                       (option == "--save-preview" ? QStringList{"--save-loupe", "l.png"}
+                                                                   : QStringList{}) +
+                                       QStringList{x}
+                                << QString(R"(%1: "%2" would write over %3; it takes a path apart from the )"
+                                           R"(picture's own files)")
+                                       .arg(option, target, what);
+        QTest::newRow("the picture given through a link")
+            << QStringList{"--export", x, "own/link.dng"}
+            << R"(--export: "own/x.dng" would write over link.dng itself)";
+        QTest::newRow("an edits file not there yet")
+            << QStringList{"--export", "own/y.nef.halvex", "own/y.nef"}
+            << R"(--export: "own/y.nef.halvex" would write over the edits file of y.nef)";
+        QTest::newRow("the picture opened after")
+            << QStringList{"--then", "linked/x.dng", "--export", x + ".halvex", "own/y.nef"}
+            << R"(--export: "own/x.dng.halvex" would write over the edits file of x.dng)";
+        QTest::newRow("a clip") << QStringList{"--export", "./own/clip.mov", "own/clip.mov"}
+                                << R"(--export: "./own/clip.mov" would write over clip.mov itself)";
+        QTest::newRow("a clip's table") << QStringList{"--export-lut", "own/clip.mov", "own/clip.mov"}
+                                        << R"(--export-lut: "own/clip.mov" would write over clip.mov itself)";
+    }
+
+    void ownFilesRefused()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, said);
+        const QMap<QString, QByteArray> before = contents(path("own"));
+        const Finished f = run(arguments);
+        QCOMPARE(f.code, 2);
+        QVERIFY2(f.err.contains(said), qPrintable(f.err));
+        QCOMPARE(contents(path("own")), before);
     }
 
     void refused_data()

@@ -1,6 +1,8 @@
 #include "app/OptionChecks.h"
 
 #include "app/CommandLine.h"
+#include "app/OptionText.h"
+#include "app/ScriptOptionChecks.h"
 #include "engine/model/ExportOptions.h"
 #include "library/OwnFiles.h"
 #include "motion/MovieFiles.h"
@@ -15,27 +17,6 @@
 namespace optionchecks {
 
 namespace {
-
-// A whole number in decimal, nothing else.
-std::optional<long long> wholeNumber(const QString &text)
-{
-    bool ok = false;
-    const long long value = text.toLongLong(&ok, 10);
-    if (!ok || text.trimmed() != text || text.isEmpty())
-        return std::nullopt;
-    return value;
-}
-
-bool inRange(const QString &text, long long low, long long high)
-{
-    const std::optional<long long> n = wholeNumber(text);
-    return n && *n >= low && *n <= high;
-}
-
-QString badValue(const QString &option, const QString &value, const QString &takes)
-{
-    return QStringLiteral("%1: \"%2\" is not accepted; it takes %3").arg(option, value, takes);
-}
 
 struct ExportKey {
     const char *name;
@@ -115,12 +96,6 @@ QStringList stillOnlyOnClip(const CommandLine &cl)
 QStringList clipProblems(const CommandLine &cl)
 {
     QStringList problems = stillOnlyOnClip(cl);
-    if (cl.parser.isSet(cl.codec)) {
-        const QString codec = cl.parser.value(cl.codec);
-        if (codec != QLatin1String("prores") && codec != QLatin1String("hevc"))
-            problems << badValue(QStringLiteral("--codec"), codec,
-                                 QStringLiteral("\"prores\" (ProRes 422 HQ) or \"hevc\" (HEVC 10-bit)"));
-    }
     if (cl.parser.isSet(cl.exportTo)) {
         const QString target = cl.parser.value(cl.exportTo);
         if (QFileInfo(target).suffix().compare(QLatin1String("mov"), Qt::CaseInsensitive) != 0)
@@ -171,7 +146,7 @@ QStringList exportOptionsProblems(const QString &value)
         if (key == QLatin1String("space")) {
             if (!outputSpaces().contains(text))
                 problems << QStringLiteral("%1: space \"%2\" is not an output space; it takes one of %3")
-                                .arg(option, text, quotedList(outputSpaces()));
+                                .arg(option, shown(text), quotedList(outputSpaces()));
             continue;
         }
         bool known = false;
@@ -181,7 +156,7 @@ QStringList exportOptionsProblems(const QString &value)
             known = true;
             if (!inRange(text, k.low, k.high))
                 problems << QStringLiteral("%1: %2 \"%3\" is not accepted; it takes %4")
-                                .arg(option, key, text, QLatin1String(k.takes));
+                                .arg(option, key, shown(text), QLatin1String(k.takes));
         }
         if (!known) {
             QStringList keys{QStringLiteral("space")};
@@ -190,7 +165,7 @@ QStringList exportOptionsProblems(const QString &value)
             keys.sort();
             problems << QStringLiteral("%1: \"%2\" is not a key it knows; it takes key=value pairs with the "
                                        "keys %3")
-                            .arg(option, key, keys.join(QLatin1String(", ")));
+                            .arg(option, shown(key), keys.join(QLatin1String(", ")));
         }
     }
     return problems;
@@ -251,6 +226,7 @@ QStringList problems(const CommandLine &cl)
             out << badValue(QStringLiteral("--orvik-collections"), direction,
                             QStringLiteral("\"import\" (from ORVIK) or \"send\" (to ORVIK)"));
     }
+    out << scriptProblems(cl);
     if (haveFile && cl.automationOutput())
         out << ownFileProblems(cl);
     if (haveFile && isMovieFile(cl.files().front()) && cl.automationOutput())

@@ -73,6 +73,7 @@ void ExportState::checkExportCancel() const
 void RenderEngine::exportTo(const Recipe &recipe, const DecodeKey &key, const QString &target,
                             const ExportOptions &options)
 {
+    const ExportRunningScope running(*this);
     if (!recipe.panelsOff.empty())
         return exportTo(effectiveRecipe(recipe), key, target, options);
     ensureGpu();

@@ -2,12 +2,14 @@
 
 #include "app/AutomationIo.h"
 #include "app/CommandLine.h"
+#include "app/OptionText.h"
+#include "app/ScriptOptionChecks.h"
 #include "automation/BenchEdits.h"
 #include "automation/CommandValues.h"
 #include "automation/Readiness.h"
 #include "automation/ReportLines.h"
 #include "document/Document.h"
-#include "library/PresetLibrary.h"
+#include "library/Preset.h"
 #include "library/collections/Store.h"
 #include "platform/MemoryStatus.h"
 #include "platform/TestSwitches.h"
@@ -61,6 +63,37 @@ void endRun(AutomationState &s, int code)
     s.application->exit(code);
 }
 
+// Whether --select names a mask or gradient of the picture as the run will
+// edit it (the recipe's, when one is given). Asked before any edit, so that
+// a refusal leaves the picture's edits as they were.
+bool selectionFound(AutomationState &s)
+{
+    const CommandLine &cl = *s.options;
+    if (!given(s, cl.select))
+        return true;
+    Recipe recipe = s.document->currentLook().recipe;
+    if (!s.recipeDone)
+        recipe = recipeFromJson(readJsonFile(valueOf(s, cl.recipe)));
+    const std::string id = valueOf(s, cl.select).toStdString();
+    QStringList ids;
+    for (const LocalMask &mask : recipe.masks)
+        ids << QString::fromStdString(mask.id);
+    for (const ExposureGradient &gradient : recipe.exposureGradients)
+        ids << QString::fromStdString(gradient.id);
+    if (ids.contains(QString::fromStdString(id)))
+        return true;
+    std::fprintf(stderr, "%s\n",
+                 optionchecks::badValue(
+                     QStringLiteral("--select"), valueOf(s, cl.select),
+                     ids.isEmpty()
+                         ? QStringLiteral("the picture has no masks or gradients")
+                         : QStringLiteral("the picture's are %1").arg(ids.join(QLatin1String(", "))),
+                     QStringLiteral("the id of one of the picture's masks or gradients"))
+                     .toLocal8Bit()
+                     .constData());
+    return false;
+}
+
 // The edits that the command line and a few switches ask for, each once on
 // a settled picture. True when a step acted and the tick ends.
 bool oneShotStep(AutomationState &s)
@@ -69,6 +102,13 @@ bool oneShotStep(AutomationState &s)
     const CommandLine &cl = *s.options;
     const testswitches::Automation switches = testswitches::automation();
 
+    if (!s.selectChecked) {
+        s.selectChecked = true;
+        if (!selectionFound(s)) {
+            endRun(s, 2);
+            return true;
+        }
+    }
     if (!s.recipeDone) {
         const QString path = valueOf(s, cl.recipe);
         // A recipe that cannot be read whole (missing, not a regular file,
@@ -98,13 +138,19 @@ bool oneShotStep(AutomationState &s)
     }
     if (given(s, cl.applyPreset) && !s.presetsApplied) {
         s.presetsApplied = true;
-        const presets::PresetLibrary library(QFileInfo(valueOf(s, cl.applyPreset)).absolutePath());
-        for (const presets::Preset &preset : library.presets()) {
-            if (switches.previewPreset)
-                doc.showHoverPreview(preset);
-            else
-                doc.applyPreset(preset);
+        // The file named, and only it: the presets beside it in its folder
+        // are none of the run's business.
+        const QString path = valueOf(s, cl.applyPreset);
+        const std::optional<presets::Preset> preset = presets::readPresetFile(path, QString());
+        if (!preset) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+            endRun(s, 2);
+            return true;
         }
+        if (switches.previewPreset)
+            doc.showHoverPreview(*preset);
+        else
+            doc.applyPreset(*preset);
         s.readyTicks = 0;
         return true;
     }
@@ -192,7 +238,7 @@ bool oneShotStep(AutomationState &s)
         }
     }
     if (given(s, cl.whiteBalance)) {
-        const int mode = whiteBalanceFromName(valueOf(s, cl.whiteBalance));
+        const int mode = optionchecks::whiteBalanceNamed(valueOf(s, cl.whiteBalance)).value_or(0);
         if (doc.currentLook().whiteBalance != mode) {
             doc.setWhiteBalanceMode(mode);
             s.readyTicks = 0;

@@ -45,6 +45,7 @@ struct AutomationState {
     double lastRenderMs = 0;
 
     // The one-shot steps' flags and counters: they only grow.
+    bool selectChecked = false;
     bool presetSaved = false;
     bool presetsApplied = false;
     int whitePicks = 0;

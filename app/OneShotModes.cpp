@@ -15,6 +15,8 @@ int fetchModelMode(const QString &id)
     for (const aitools::ModelInfo &model : aitools::modelCatalog())
         known << model.id;
     if (!known.contains(id)) {
+        // Scripts read the first line; the second says what the option takes.
+        std::fprintf(stderr, "%s: not fetched\n", id.toLocal8Bit().constData());
         std::fprintf(stderr, "--fetch-model: \"%s\" is not a model Halvex knows; it takes one of %s\n",
                      id.toLocal8Bit().constData(), known.join(QLatin1String(", ")).toLocal8Bit().constData());
         return 1;

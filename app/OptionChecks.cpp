@@ -1,7 +1,10 @@
 #include "app/OptionChecks.h"
 
 #include "app/CommandLine.h"
+#include "app/OptionText.h"
+#include "app/ScriptOptionChecks.h"
 #include "engine/model/ExportOptions.h"
+#include "library/OwnFiles.h"
 #include "motion/MovieFiles.h"
 #include "platform/TestSwitches.h"
 
@@ -14,27 +17,6 @@
 namespace optionchecks {
 
 namespace {
-
-// A whole number in decimal, nothing else.
-std::optional<long long> wholeNumber(const QString &text)
-{
-    bool ok = false;
-    const long long value = text.toLongLong(&ok, 10);
-    if (!ok || text.trimmed() != text || text.isEmpty())
-        return std::nullopt;
-    return value;
-}
-
-bool inRange(const QString &text, long long low, long long high)
-{
-    const std::optional<long long> n = wholeNumber(text);
-    return n && *n >= low && *n <= high;
-}
-
-QString badValue(const QString &option, const QString &value, const QString &takes)
-{
-    return QStringLiteral("%1: \"%2\" is not accepted; it takes %3").arg(option, value, takes);
-}
 
 struct ExportKey {
     const char *name;
@@ -114,18 +96,39 @@ QStringList stillOnlyOnClip(const CommandLine &cl)
 QStringList clipProblems(const CommandLine &cl)
 {
     QStringList problems = stillOnlyOnClip(cl);
-    if (cl.parser.isSet(cl.codec)) {
-        const QString codec = cl.parser.value(cl.codec);
-        if (codec != QLatin1String("prores") && codec != QLatin1String("hevc"))
-            problems << badValue(QStringLiteral("--codec"), codec,
-                                 QStringLiteral("\"prores\" (ProRes 422 HQ) or \"hevc\" (HEVC 10-bit)"));
-    }
     if (cl.parser.isSet(cl.exportTo)) {
         const QString target = cl.parser.value(cl.exportTo);
         if (QFileInfo(target).suffix().compare(QLatin1String("mov"), Qt::CaseInsensitive) != 0)
             problems << badValue(QStringLiteral("--export"), target,
                                  QStringLiteral("a path ending in .mov: a graded clip is written as a "
                                                 "QuickTime movie"));
+    }
+    return problems;
+}
+
+// The files a scripted run writes never take the place of one of the
+// picture's own files (its first file's, and that of --then).
+QStringList ownFileProblems(const CommandLine &cl)
+{
+    QStringList pictures{cl.files().front()};
+    if (cl.parser.isSet(cl.then) && !cl.parser.value(cl.then).isEmpty())
+        pictures << cl.parser.value(cl.then);
+    QStringList problems;
+    for (const auto &[option, name] :
+         {std::pair{&cl.exportTo, "--export"}, std::pair{&cl.exportLut, "--export-lut"},
+          std::pair{&cl.screenshot, "--screenshot"}, std::pair{&cl.savePreview, "--save-preview"},
+          std::pair{&cl.saveLoupe, "--save-loupe"}}) {
+        if (!cl.parser.isSet(*option))
+            continue;
+        const QString target = cl.parser.value(*option);
+        for (const QString &picture : pictures)
+            if (const QString own = ownfiles::ownFileAt(target, picture); !own.isEmpty()) {
+                problems << QStringLiteral("%1: \"%2\" would write over %3; it takes a path apart from the "
+                                           "picture's own files (the picture, its edits file and its XMP "
+                                           "sidecar)")
+                                .arg(QLatin1String(name), target, own);
+                break;
+            }
     }
     return problems;
 }
@@ -143,7 +146,7 @@ QStringList exportOptionsProblems(const QString &value)
         if (key == QLatin1String("space")) {
             if (!outputSpaces().contains(text))
                 problems << QStringLiteral("%1: space \"%2\" is not an output space; it takes one of %3")
-                                .arg(option, text, quotedList(outputSpaces()));
+                                .arg(option, shown(text), quotedList(outputSpaces()));
             continue;
         }
         bool known = false;
@@ -153,7 +156,7 @@ QStringList exportOptionsProblems(const QString &value)
             known = true;
             if (!inRange(text, k.low, k.high))
                 problems << QStringLiteral("%1: %2 \"%3\" is not accepted; it takes %4")
-                                .arg(option, key, text, QLatin1String(k.takes));
+                                .arg(option, key, shown(text), QLatin1String(k.takes));
         }
         if (!known) {
             QStringList keys{QStringLiteral("space")};
@@ -162,7 +165,7 @@ QStringList exportOptionsProblems(const QString &value)
             keys.sort();
             problems << QStringLiteral("%1: \"%2\" is not a key it knows; it takes key=value pairs with the "
                                        "keys %3")
-                            .arg(option, key, keys.join(QLatin1String(", ")));
+                            .arg(option, shown(key), keys.join(QLatin1String(", ")));
         }
     }
     return problems;
@@ -223,6 +226,9 @@ QStringList problems(const CommandLine &cl)
             out << badValue(QStringLiteral("--orvik-collections"), direction,
                             QStringLiteral("\"import\" (from ORVIK) or \"send\" (to ORVIK)"));
     }
+    out << scriptProblems(cl);
+    if (haveFile && cl.automationOutput())
+        out << ownFileProblems(cl);
     if (haveFile && isMovieFile(cl.files().front()) && cl.automationOutput())
         out << clipProblems(cl);
     return out;

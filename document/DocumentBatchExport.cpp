@@ -4,6 +4,7 @@
 
 #include "document/BatchExportJob.h"
 #include "document/Document.h"
+#include "library/OwnFiles.h"
 #include "recipe/EditsFile.h"
 
 #include <QDir>
@@ -26,6 +27,10 @@ void Document::exportBatch(const std::vector<std::pair<QString, QString>> &jobs,
         if (const QString problem = inMemory ? QString() : editsFileProblem(source); !problem.isEmpty()) {
             batch.push_back(
                 {source, target, {}, {}, QStringLiteral("its edits file could not be read: ") + problem});
+            continue;
+        }
+        if (const QString own = ownfiles::ownFileAt(target, source); !own.isEmpty()) {
+            batch.push_back({source, target, {}, {}, QStringLiteral("the export would write over ") + own});
             continue;
         }
         batch.push_back({source, target, lookFor(source).recipe, decodeKeyFor(source), {}});

@@ -2,6 +2,7 @@
 // engine, which it holds for its whole length.
 
 #include "document/Document.h"
+#include "library/OwnFiles.h"
 
 #include <QFileInfo>
 
@@ -10,6 +11,14 @@ void Document::exportTo(const QString &target, const ExportOptions &options)
     if (!shownPicture || !pendingPath.isEmpty() || decoding || exporting) {
         errorText = QStringLiteral("Wait for the image to finish loading, then export.");
         announce(Area::Jobs);
+        return;
+    }
+    // Whatever the road that named it, the file written never takes the
+    // place of the picture, its edits or its sidecar.
+    if (const QString own = ownfiles::ownFileAt(target, currentPath); !own.isEmpty()) {
+        errorText = QStringLiteral("The export would write over %1: choose another name.").arg(own);
+        announce(Area::Jobs);
+        emit exportFinished(target, false);
         return;
     }
     exporting = true;

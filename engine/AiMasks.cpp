@@ -8,6 +8,7 @@
 #include "engine/RenderEngine.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace {
 
@@ -80,6 +81,10 @@ const std::vector<float> *RenderEngine::aiMask(const LocalMask &layer, int width
 
     if (plane.values.size() != std::size_t(width) * std::size_t(height)) {
         notice = QStringLiteral("The AI mask could not be made: %1").arg(QString::fromStdString(error));
+        // The window shows the picture without it and says why; an export
+        // leaves nothing out of the file it writes.
+        if (exportRunning)
+            throw std::runtime_error(notice.toStdString());
         return nullptr;
     }
     if (aiMasks.size() > 32)

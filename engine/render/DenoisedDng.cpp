@@ -74,6 +74,10 @@ DecodedPicture RenderEngine::decodeDenoised(const DecodeKey &key)
             if (!ok) {
                 notice =
                     QStringLiteral("AI noise removal could not run: %1").arg(QString::fromStdString(error));
+                // The window shows the picture as decoded and says why; an
+                // export leaves nothing out of the file it writes.
+                if (exportRunning)
+                    throw std::runtime_error(notice.toStdString());
                 int w = p.width, h = p.height;
                 denoiseblend::shrinkToLongSide(p.pixels, w, h, key.previewSize);
                 p.width = w;

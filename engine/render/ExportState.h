@@ -33,7 +33,27 @@ struct ExportState {
     sharedscene::Store *lentShare = nullptr;
     // The fraction done of the derived-file job running; read from other threads.
     std::atomic<double> progress{1.0};
+    // Raised for the span of an export: a step its recipe asks for that
+    // cannot run (an AI mask, AI noise removal) then fails the export, which
+    // would otherwise write a file without it under the name asked for.
+    bool exportRunning = false;
 
     // Throws "the export was cancelled" once exportCancel is raised.
     void checkExportCancel() const;
+};
+
+// Raises exportRunning for its span, nested exports included.
+class ExportRunningScope {
+public:
+    explicit ExportRunningScope(ExportState &state) : m_state(state), m_before(state.exportRunning)
+    {
+        state.exportRunning = true;
+    }
+    ~ExportRunningScope() { m_state.exportRunning = m_before; }
+    ExportRunningScope(const ExportRunningScope &) = delete;
+    ExportRunningScope &operator=(const ExportRunningScope &) = delete;
+
+private:
+    ExportState &m_state;
+    bool m_before;
 };

@@ -97,6 +97,7 @@ void ExportState::checkExportCancel() const
 void RenderEngine::exportTo(const Recipe &recipe, const DecodeKey &key, const QString &target,
                             const ExportOptions &options)
 {
+    const ExportRunningScope running(*this);
     // The picture the decode before the export kept goes to its first pass
     // that decodes, and whatever is left of it with the export.
     std::optional<HandedPicture> handed = std::exchange(handedPicture, std::nullopt);

@@ -211,6 +211,54 @@ private slots:
         QVERIFY(!QFileInfo::exists(path("mixed/nothing-here.jpg")));
     }
 
+    // Edits that ask for an AI step (a sky mask, AI noise removal) with no
+    // model installed: the scripted export and the batch write nothing under
+    // the name asked for (a file already there stays as it was), say why and
+    // fail; the batch counts the picture as failed.
+    void aiStepThatCannotRunWritesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("edits");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("sky mask")
+            << QByteArray(R"({"recipe":{"noFilm":true,"masks":[{"id":"S","shape":"ai","aiKind":"sky",)"
+                          R"("stops":1}]}})")
+            << "The AI mask could not be made: ";
+        QTest::newRow("AI noise removal") << QByteArray(R"({"recipe":{"noFilm":true,"aiDenoise":100}})")
+                                          << "AI noise removal could not run: ";
+    }
+    void aiStepThatCannotRunWritesNothing()
+    {
+        QFETCH(QByteArray, edits);
+        QFETCH(QString, why);
+        const QString folder = path(QStringLiteral("ai-%1").arg(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(folder + "/out"));
+        const QString picture = folder + "/p.dng";
+        QVERIFY(QFile::copy(samplePicture(), picture));
+        QFile file(picture + ".halvex");
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(edits) == edits.size());
+        file.close();
+
+        const QByteArray before = "the export before";
+        QFile old(folder + "/out.jpg");
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write(before) == before.size());
+        old.close();
+        const Finished single = run({QStringLiteral("--export"), folder + "/out.jpg", picture});
+        QCOMPARE(single.code, 1);
+        QVERIFY2(single.err.contains(why), qPrintable(single.err));
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), before);
+        old.close();
+
+        const Finished batch = run({QStringLiteral("--export-batch"), folder + "/out", picture});
+        QCOMPARE(batch.code, 1);
+        QVERIFY2(
+            report(batch.err).startsWith(QStringLiteral("Exported 0 of 1 pictures\nSome pictures could not "
+                                                        "be exported:\np.dng: ") +
+                                         why),
+            qPrintable(batch.err));
+        QCOMPARE(QDir(folder + "/out").entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
     // The run ends only once all it writes is out: both JPEGs whole, the
     // report on standard error, and each picture's side files in the cache
     // (its quick preview, written by a background job, and its matched

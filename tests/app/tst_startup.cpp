@@ -164,7 +164,8 @@ void TestStartup::commandLineOutcomes_data()
         << QByteArray("--denoise-dng needs the picture as a file after the options\n") << QByteArray();
     QTest::newRow("model not in the catalog")
         << QStringList{"--fetch-model", "no-such-model", "--save-splash", "s.png"} << 1
-        << QByteArray("--fetch-model: \"no-such-model\" is not a model Halvex knows; it takes one of sky, ")
+        << QByteArray("no-such-model: not fetched\n--fetch-model: \"no-such-model\" is not a model Halvex "
+                      "knows; it takes one of sky, ")
         << QByteArray("Downloading"); // refused before any download is tried
     // No confirmed address for the sky model's file: refused, never fetched;
     // the file it needs and where to put it are named.

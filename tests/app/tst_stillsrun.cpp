@@ -15,6 +15,9 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -293,16 +296,74 @@ private slots:
                  (QStringList{"halved.dng", "halved.dng.halvex", "shot.png"}));
     }
 
-    void badLoupeAndUnwritableImage()
+    // An image that cannot be written (its folder is there; the file
+    // system takes no new file) fails the run after its work.
+    void unwritableImage()
     {
-        // A loupe without its four parts is reported and the run goes on;
-        // an image that cannot be written fails the run.
-        const Finished f =
-            run({"--loupe", "0.5,0.5", "--screenshot", path("no-such-folder/shot.png"), sample_});
-        QVERIFY2(f.err.contains("--loupe needs x,y,w,h: 0.5,0.5\n"), qPrintable(f.err));
-        QVERIFY2(f.err.contains("could not write " + path("no-such-folder/shot.png")), qPrintable(f.err));
+        const Finished f = run({"--screenshot", "/proc/shot.png", sample_});
+        QVERIFY2(f.err.contains("could not write /proc/shot.png"), qPrintable(f.err));
         QVERIFY2(f.out.contains("geometry: "), qPrintable(f.out));
         QCOMPARE(f.code, 1);
+    }
+
+    // --select of an id the picture has no mask or gradient of is refused
+    // before any edit: exit 2, the picture's ids named, nothing exported and
+    // its edits as they were, even with an edit asked for beside it.
+    void selectionOfNoMask()
+    {
+        QVERIFY(QDir().mkpath(path("select")));
+        const QString picture = path("select/select.dng");
+        QVERIFY(QFile::copy(sample_, picture));
+        const QByteArray own = R"({"recipe":{"exposureEV":0.5,"masks":[{"id":"SKY","shape":"linear"}]},)"
+                               R"("whiteBalance":"As shot"})";
+        QFile edits(picture + ".halvex");
+        QVERIFY(edits.open(QIODevice::WriteOnly) && edits.write(own) == own.size());
+        edits.close();
+        const Finished f = run(
+            {"--select", "NOPE", "--white-balance", "Tungsten", "--export", path("select/out.jpg"), picture});
+        QCOMPARE(f.code, 2);
+        QVERIFY2(
+            f.err.contains(R"(--select: "NOPE" is not accepted (the picture's are SKY); it takes the id )"
+                           R"(of one of the picture's masks or gradients)"),
+            qPrintable(f.err));
+        QVERIFY(!QFile::exists(path("select/out.jpg")));
+        QVERIFY(edits.open(QIODevice::ReadOnly));
+        QCOMPARE(edits.readAll(), own);
+    }
+
+    // --apply-preset puts the file named on the picture, and only it: the
+    // other preset beside it in its folder (darker, grey, Tungsten) is not
+    // applied, the export shows the one named and the edits hold it as one
+    // step.
+    void presetAppliedIsTheOneNamed()
+    {
+        QVERIFY(QDir().mkpath(path("presets")) && QDir().mkpath(path("preset-picture")));
+        const QString picture = path("preset-picture/p.dng");
+        QVERIFY(QFile::copy(sample_, picture));
+        const auto preset = [&](const QString &file, const QByteArray &json) {
+            QFile f(path("presets/" + file));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(json) == json.size());
+        };
+        preset("a.json", R"({"name":"A wanted","recipe":{"noFilm":true,"exposureEV":0.5},)"
+                         R"("whiteBalance":"Daylight","customTemperature":5500,"customTint":0})");
+        preset("z.json", R"({"name":"Z other","recipe":{"noFilm":true,"exposureEV":-3,"saturation":-100},)"
+                         R"("whiteBalance":"Tungsten","customTemperature":5500,"customTint":0})");
+        const Finished f = run(
+            {"--apply-preset", path("presets/a.json"), "--export", path("preset-picture/out.jpg"), picture});
+        QVERIFY2(f.code == 0, qPrintable(f.out + f.err));
+        QFile edits(picture + ".halvex");
+        QVERIFY(edits.open(QIODevice::ReadOnly));
+        const QJsonObject saved = QJsonDocument::fromJson(edits.readAll()).object();
+        const QJsonObject recipe = saved.value("recipe").toObject();
+        QCOMPARE(recipe.value("exposureEV").toDouble(), 0.5);
+        QVERIFY2(!recipe.contains("saturation"), qPrintable(QJsonDocument(recipe).toJson()));
+        QCOMPARE(saved.value("whiteBalance").toString(), QStringLiteral("Daylight"));
+        QCOMPARE(saved.value("history").toObject().value("steps").toArray().size(), 1);
+        // The export is the picture as the preset made it: lighter than the
+        // other preset's -3 EV and in colour.
+        const QImage out(path("preset-picture/out.jpg"));
+        QVERIFY(!out.isNull());
+        QVERIFY2(meanLevel(out) > 60, qPrintable(QString::number(meanLevel(out))));
     }
 
     void libraryAndPanelSteps()

@@ -120,6 +120,7 @@ private slots:
     void revisitedPictureKeepsItsLook();
     void rememberedPicturesAreBounded();
     void exportOfOpenPicture();
+    void exportNeverOverThePicturesOwnFiles();
     void batchReadsCameraJpegBesideEachDecode();
     void decodeKeys();
     void newPictureDefaults();
@@ -922,6 +923,45 @@ void DocumentTest::exportOfOpenPicture()
     QCOMPARE(rig.doc->error(), QStringLiteral("Could not write pic.jpg: disk full"));
     QCOMPARE(rig.doc->status(), QStringLiteral("300x200  ·  Scripted Camera"));
     QCOMPARE(rig.script->callsStartingWith("export").size(), 2);
+}
+
+// Whatever road names the target, the export and the batch refuse the
+// picture itself, its edits file and its sidecar (here through a link and
+// another spelling) before the engine writes anything.
+void DocumentTest::exportNeverOverThePicturesOwnFiles()
+{
+    QDir d(dir.filePath("own"));
+    d.mkpath(".");
+    const QString a = makeFile(d, "a.raw", "the RAW");
+    const QString edits = makeFile(d, "a.raw.halvex", R"({"recipe": {"exposureEV": 0.5}})");
+    QVERIFY(QFile::link(a, d.filePath("link.tif")));
+    Rig rig;
+    QSignalSpy finished(rig.doc.get(), &Document::exportFinished);
+    QVERIFY(rig.openAndSettle(a));
+    const QList<std::pair<QString, QString>> targets{
+        {d.filePath("link.tif"), "a.raw itself"},
+        {d.filePath("../own/a.raw.halvex"), "the edits file of a.raw"},
+        {d.filePath("a.xmp"), "the XMP sidecar of a.raw"}};
+    for (const auto &[target, what] : targets) {
+        rig.doc->exportTo(target, ExportOptions{});
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.takeFirst().at(1).toBool(), false);
+        QCOMPARE(rig.doc->error(),
+                 QStringLiteral("The export would write over %1: choose another name.").arg(what));
+        QVERIFY(!rig.doc->exportRunning());
+    }
+
+    QSignalSpy batch(rig.doc.get(), &Document::batchFinished);
+    rig.doc->exportBatch({{a, d.filePath("./a.raw")}, {a, d.filePath("out/a.jpg")}}, ExportOptions{});
+    QVERIFY(batch.wait(5000));
+    QCOMPARE(batch.at(0).at(1).toBool(), false);
+    QVERIFY2(rig.doc->error().contains("a.raw: the export would write over a.raw itself"),
+             qPrintable(rig.doc->error()));
+    QCOMPARE(rig.script->callsStartingWith("export"), QStringList{"export a.raw to a.jpg"});
+    QFile raw(a), kept(edits);
+    QVERIFY(raw.open(QIODevice::ReadOnly) && kept.open(QIODevice::ReadOnly));
+    QCOMPARE(raw.readAll(), QByteArray("the RAW"));
+    QCOMPARE(kept.readAll(), QByteArray(R"({"recipe": {"exposureEV": 0.5}})"));
 }
 
 // Each picture of a batch has its camera JPEG read ahead, under its own

@@ -582,11 +582,11 @@ bool saveSettingsPictures(SettingsDialog &dialog, const QString &png)
     return written;
 }
 
-void openSettingsDialog(const SettingsOwners &owners, QWidget *parent, const QString &png)
+bool openSettingsDialog(const SettingsOwners &owners, QWidget *parent, const QString &png)
 {
     SettingsDialog dialog(owners, parent);
-    if (png.isEmpty())
-        dialog.exec();
-    else
-        saveSettingsPictures(dialog, png);
+    if (!png.isEmpty())
+        return saveSettingsPictures(dialog, png);
+    dialog.exec();
+    return true;
 }

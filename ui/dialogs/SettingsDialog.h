@@ -96,5 +96,6 @@ bool saveSettingsPictures(SettingsDialog &dialog, const QString &png);
 // The window's Settings command: with an empty path the dialog runs modally
 // over parent and is destroyed when it closes; with a path it is drawn with
 // its sample menu (see saveSettingsPictures) and never run. A picture that
-// cannot be written is not reported.
-void openSettingsDialog(const SettingsOwners &owners, QWidget *parent, const QString &png);
+// cannot be written is not shown to anyone; false is returned for it, so a
+// command-line run can end as a failure.
+bool openSettingsDialog(const SettingsOwners &owners, QWidget *parent, const QString &png);

@@ -43,8 +43,7 @@ bool MainWindow::settingsDialog(const QString &png)
     owners.setFilmstripKind = [this](int kind) { filmstrip->setKind(kind); };
     owners.setFilmstripOrder = [this](int order) { filmstrip->setOrder(order); };
     owners.setFilmstripSubfolders = [this](bool on) { filmstrip->setSubfolders(on); };
-    openSettingsDialog(owners, this, png);
-    return true;
+    return openSettingsDialog(owners, this, png);
 }
 
 void MainWindow::hdrMergeDialog(const QStringList &files)

@@ -7,6 +7,7 @@
 #include "document/Document.h"
 #include "film/FilmPack.h"
 #include "io/ExportNaming.h"
+#include "library/OwnFiles.h"
 #include "motion/MotionDocument.h"
 #include "platform/AppSettings.h"
 #include "ui/dialogs/ExportDialog.h"
@@ -41,7 +42,9 @@ bool sameFile(const QString &a, const QString &b)
 std::optional<QString> singleTarget(const QString &target, const QString &source, int policy,
                                     const std::function<std::optional<bool>(const QString &)> &askReplace)
 {
-    if (sameFile(target, source))
+    // The picture's own files, through a link or another spelling too, get
+    // a name of their own rather than the question whether to replace them.
+    if (sameFile(target, source) || !ownfiles::ownFileAt(target, source).isEmpty())
         return uniqueExportPath(target);
     if (!QFileInfo::exists(target) || policy == 2)
         return target;

@@ -211,7 +211,7 @@ private:
         withLook.points = {{0.5, 0.1}, {0.5, 0.5}};
         withLook.look.saturation = 10;
         const int fit =
-            int(recipelimits::maxLookPasses / recipelimits::lookPasses(withLook, rig->rig->recipe().noFilm));
+            int(recipelimits::maxLookPasses / recipelimits::lookPasses(withLook, rig->rig->recipe()));
         rig->rig->edit([&](Recipe &r) {
             r.masks.clear();
             for (int i = 0; i < fit; ++i) {

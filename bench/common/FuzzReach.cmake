@@ -79,12 +79,14 @@ set(HALVEX_FUZZ_REACH_fuzz_recipe
   recipe/CurvesJson.cpp
   recipe/EditHistory.cpp
   recipe/EditsFile.cpp
+  recipe/EditsSaveFile.cpp
   recipe/FrameGeometryJson.cpp
   recipe/FrameGeometryMath.cpp
   recipe/HistoryLook.cpp
   recipe/JsonDiff.cpp
   recipe/JsonDiffChain.cpp
   recipe/JsonFields.cpp
+  recipe/JsonMembers.cpp
   recipe/LocalEditsJson.cpp
   recipe/LookJson.cpp
   recipe/MaskEffect.cpp
@@ -96,6 +98,7 @@ set(HALVEX_FUZZ_REACH_fuzz_recipe
   recipe/SaveFailure.cpp
   recipe/ToneJson.cpp
   recipe/UncutCopy.cpp
+  recipe/UprightFrame.cpp
   recipe/WhiteBalanceNames.cpp)
 set(HALVEX_FUZZ_REACH_fuzz_xmp
   platform/RegularFile.cpp

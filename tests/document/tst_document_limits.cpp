@@ -325,7 +325,7 @@ void DocumentLimitsTest::dearerSettingsUnderMasksAtTheBudgetAreRefused()
     const auto refused = [&](const char *road) {
         QVERIFY2(rig.doc->currentLook() == atBudget, road);
         QCOMPARE(rig.steps(), steps);
-        QVERIFY2(rig.doc->editLimit().contains("their own looks needing more than"),
+        QVERIFY2(rig.doc->editLimit().contains("masks with a look of their own would be kept"),
                  qPrintable(road + (": " + rig.doc->editLimit())));
     };
 

@@ -62,6 +62,18 @@ template <class Plane> Weights cutOf(const Plane &whole, int width, int height)
     return cut;
 }
 
+// One row of a layer over the picture, each pixel by its weight (at most 1).
+void blendRow(float *base, const float *over, const float *weight, std::size_t width)
+{
+    for (std::size_t x = 0; x < width; ++x) {
+        const float w = std::min(weight[x], 1.0f);
+        if (!(w > 0))
+            continue;
+        for (std::size_t c = 0; c < 3; ++c)
+            base[x * 4 + c] += (over[x * 4 + c] - base[x * 4 + c]) * w;
+    }
+}
+
 } // namespace
 
 Weights cutToBox(const std::vector<float> &whole, int width, int height)
@@ -99,13 +111,7 @@ void blendInBox(unset::Buffer<float> &composite, const unset::Buffer<float> &lay
             const float *over =
                 layer.data() +
                 (std::size_t(box.y() - layerBox.y() + y) * lw + std::size_t(box.x() - layerBox.x())) * 4;
-            for (std::size_t x = 0; x < bw; ++x) {
-                const float w = std::min(weight[x], 1.0f);
-                if (!(w > 0))
-                    continue;
-                for (std::size_t c = 0; c < 3; ++c)
-                    base[x * 4 + c] += (over[x * 4 + c] - base[x * 4 + c]) * w;
-            }
+            blendRow(base, over, weight, bw);
         }
     });
 }
@@ -125,13 +131,7 @@ void blendRowsInBox(float *rows, int first, int count, const unset::Buffer<float
             float *base = rows + (std::size_t(Y - first) * std::size_t(width) + std::size_t(box.x())) * 4;
             const float *over =
                 layer.data() + (std::size_t(Y - layerBox.y()) * lw + std::size_t(box.x() - layerBox.x())) * 4;
-            for (std::size_t x = 0; x < bw; ++x) {
-                const float w = std::min(weight[x], 1.0f);
-                if (!(w > 0))
-                    continue;
-                for (std::size_t c = 0; c < 3; ++c)
-                    base[x * 4 + c] += (over[x * 4 + c] - base[x * 4 + c]) * w;
-            }
+            blendRow(base, over, weight, bw);
         }
     });
 }

@@ -343,9 +343,14 @@ private slots:
         const QString file =
             patched(source, "band.dng", [&](TiffPatch &t) { return t.fillRows(top, bottom, half); });
         QVERIFY(!file.isEmpty());
-        const QString clean = patched(source, "clean.dng", [](TiffPatch &) { return true; });
+        // A clean copy's export is the same for every band: made once (the
+        // merged file itself, beside its bracket, exports otherwise).
+        const QString cleanKey = source + " (a clean copy)";
+        if (!soundExports.contains(cleanKey))
+            soundExports.insert(cleanKey,
+                                exported(patched(source, "clean.dng", [](TiffPatch &) { return true; })));
         Finished f;
-        const QImage image = exported(file, &f), sound = exported(clean);
+        const QImage image = exported(file, &f), sound = soundExports.value(cleanKey);
         QVERIFY2(!image.isNull() && !sound.isNull(), qPrintable(f.err));
         const double ev = std::log2(lightOutside(image, top, bottom) / lightOutside(sound, top, bottom));
         QVERIFY2(std::abs(ev) <= 0.03, qPrintable(QStringLiteral("the rest moved %1 EV").arg(ev)));

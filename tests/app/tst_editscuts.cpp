@@ -5,6 +5,7 @@
 // first save, once, and the run names each cut with its count.
 
 #include "ProgramRun.h"
+#include "raw/RawFixtures.h"
 #include "recipe/UncutCopy.h"
 
 #include <QCoreApplication>
@@ -60,8 +61,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
-        sample_ = QCoreApplication::applicationDirPath() + "/samples/colorchecker.dng";
-        QVERIFY(QFile::exists(sample_));
+        // What the reader cuts does not depend on the picture: a small one
+        // keeps each of the many runs short.
+        sample_ = dir_.filePath("ramp.dng");
+        QVERIFY(fixtures::linear(240, 160, fixtures::greyRamp(0.05, 0.8, 240), false).write(sample_));
     }
 
     void wholeFileKeptBeforeTheFirstSave_data()

@@ -6,12 +6,12 @@
 
 #include "ProgramRun.h"
 #include "library/Preset.h"
+#include "raw/RawFixtures.h"
 #include "recipe/LookJson.h"
 #include "recipe/RecipeBudgets.h"
 #include "recipe/RecipeJson.h"
 #include "recipe/UncutCopy.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -89,8 +89,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
-        sample_ = QCoreApplication::applicationDirPath() + "/samples/colorchecker.dng";
-        QVERIFY(QFile::exists(sample_));
+        // The budgets are counted in picture-relative units: a small picture
+        // is refused alike and prints its masks quickly.
+        sample_ = dir_.filePath("ramp.dng");
+        QVERIFY(fixtures::linear(240, 160, fixtures::greyRamp(0.05, 0.8, 240), false).write(sample_));
     }
 
     // Film Edit masks, each printing its layer again: a preset whose grain

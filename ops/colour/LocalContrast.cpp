@@ -281,7 +281,8 @@ void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, i
     // (on 24 MP, Punch's wider pass at its largest radius held 1.9 GB). The
     // same bands then run one at a time, each spread over the pool, and
     // read the same rows: the bits stay the same.
-    const std::size_t teamPlanes = std::size_t(team) * std::size_t(kBandPlanes) * largest;
+    const int bandCount = int((std::int64_t(height) + bandHeight - 1) / bandHeight);
+    const std::size_t teamPlanes = std::size_t(std::min(team, bandCount)) * std::size_t(kBandPlanes) * largest;
     const bool oneAtATime = team > 1 && teamPlanes > pixels * 4 && teamPlanes >= kPlanesAlone;
     if (oneAtATime)
         team = 1;

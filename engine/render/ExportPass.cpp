@@ -199,7 +199,8 @@ sharedscene::PassPicture RenderEngine::exportPicture(const Recipe &R, const Deco
     if (store && !store->hasMended) {
         store->key = key;
         store->mendKey = mend;
-        store->mended = {sharedscene::copyOf(made.picture), made.metadata, made.vignetting};
+        store->mended = {store->keepMended ? sharedscene::copyOf(made.picture) : FloatImage(), made.metadata,
+                         made.vignetting};
         store->hasMended = true;
     }
     return made;
@@ -331,7 +332,7 @@ bool RenderEngine::printLayerWindow(const Recipe &R, const DecodeKey &key, const
                                     const std::string &name, sharedscene::Store *store,
                                     const exportpass::Layer &layer, exportpass::Print &into)
 {
-    if (!store || !store->hasMended || !(store->key == key) ||
+    if (!store || !store->hasMended || store->mended.picture.empty() || !(store->key == key) ||
         !(store->mendKey == sharedscene::mendKeyOf(R)) || !sceneFitsABox(R))
         return false;
     const FloatImage &mended = store->mended.picture;

@@ -205,6 +205,12 @@ void RenderEngine::exportLayered(const Recipe &recipe, const DecodeKey &key, con
         store.hasMended = true;
     } else {
         keepSceneFrom(0);
+        // When every layer takes the base's scene and the base prints in one
+        // pass of its own, no pass reads the mended picture after the base's
+        // scene is made: it is not kept beside the scene.
+        store.keepMended =
+            !(own && !layers.empty() && (base.noFilm || base.intensity == 100) &&
+              std::all_of(takesScene.begin(), takesScene.end(), [](bool takes) { return takes; }));
         printBase();
     }
     for (std::size_t l = 0; l < layers.size(); ++l) {

@@ -89,6 +89,10 @@ struct Store {
     MendKey mendKey;
     PassPicture mended;
     bool hasMended = false;
+    // Whether the mended picture's pixels are kept: not when every pass
+    // after the first takes its scene, which then holds all they read of
+    // it (its facts are kept all the same).
+    bool keepMended = true;
     // The scene of the first pass, and for which values; kept only while
     // some pass still to come reads it.
     SceneKey sceneKey;

@@ -31,15 +31,25 @@ void scaleInBands(float *rgba, int width, int height, int bandHeight, int margin
     const int team = std::clamp(threads, 1, std::max(1, workers::poolSize()));
     const int bandCount = int((static_cast<long long>(height) + bandHeight - 1) / bandHeight);
 
+    const auto scaleRows = [&](const Band &b, int first, int last) {
+        const float *f = b.factors.data() + std::size_t(first - b.y0) * w;
+        float *p = rgba + std::size_t(first) * rowFloats;
+        const std::size_t n = std::size_t(last - first) * w;
+        for (std::size_t i = 0; i < n; ++i)
+            p[i * 4] *= f[i], p[i * 4 + 1] *= f[i], p[i * 4 + 2] *= f[i];
+    };
     auto apply = [&](std::vector<Band> &bands) {
+        if (bands.size() == 1) {
+            // A band that ran alone is scaled over the pool.
+            const Band &b = bands.front();
+            workers::forRows(b.y1 - b.y0,
+                             [&](int first, int last) { scaleRows(b, b.y0 + first, b.y0 + last); });
+            return;
+        }
         workers::forPieces(int(bands.size()), int(bands.size()), int(bands.size()), [&](int from, int to) {
             for (int k = from; k < to; ++k) {
-                Band &b = bands[std::size_t(k)];
-                const float *f = b.factors.data();
-                float *p = rgba + std::size_t(b.y0) * rowFloats;
-                const std::size_t n = std::size_t(b.y1 - b.y0) * w;
-                for (std::size_t i = 0; i < n; ++i)
-                    p[i * 4] *= f[i], p[i * 4 + 1] *= f[i], p[i * 4 + 2] *= f[i];
+                const Band &b = bands[std::size_t(k)];
+                scaleRows(b, b.y0, b.y1);
             }
         });
     };

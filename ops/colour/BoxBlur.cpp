@@ -203,3 +203,27 @@ void boxMean(const float *in, float *across, float *out, int width, int rows, in
     meanRowRange(in, across, w, 0, rows, r, x.data(), copies);
     meanColumns(across, out, w, rows, 0, w, r, y.data(), sums);
 }
+
+void boxMeanOnPool(const float *in, float *across, float *out, int width, int rows, int radius)
+{
+    if (width <= 0 || rows <= 0)
+        return;
+    const std::size_t w = std::size_t(width);
+    const int r = std::max(radius, 0);
+    if (r == 0) {
+        colourRows(rows, [&](int first, int last) {
+            std::memcpy(out + std::size_t(first) * w, in + std::size_t(first) * w,
+                        w * std::size_t(last - first) * sizeof(float));
+        });
+        return;
+    }
+    const std::vector<double> x = reciprocalCounts(width, r), y = reciprocalCounts(rows, r);
+    colourRows(rows, [&](int first, int last) {
+        std::vector<float> copies;
+        meanRowRange(in, across, w, first, last, r, x.data(), copies);
+    });
+    colourRows(width, [&](int first, int last) {
+        std::vector<double> sums;
+        meanColumns(across, out, w, rows, std::size_t(first), std::size_t(last), r, y.data(), sums);
+    });
+}

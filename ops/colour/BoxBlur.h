@@ -14,3 +14,6 @@ void boxBlur(float *plane, int width, int height, int radius);
 // Out of place on the calling thread alone, for planes a worker owns; across
 // is a scratch plane of the same size. radius 0 copies.
 void boxMean(const float *in, float *across, float *out, int width, int rows, int radius);
+// The same over the worker pool (rows, then columns), with the same bits:
+// for one plane too tall to leave to one worker.
+void boxMeanOnPool(const float *in, float *across, float *out, int width, int rows, int radius);

@@ -158,7 +158,11 @@ void boxMeanPlane(const std::vector<float> &in, std::vector<float> &out, int wid
 
 namespace {
 
-// The scratch planes of one running band.
+// The scratch planes of one running band, and below how many floats of them
+// a team of bands runs together whatever its reach (the previews a slider
+// drag renders).
+constexpr int kBandPlanes = 6;
+constexpr std::size_t kPlanesAlone = std::size_t(64) << 20;
 struct BandPlanes {
     Plane L, I, II, mI, mII, across;
 };
@@ -169,29 +173,49 @@ struct BandGuide {
     const float *I, *mA, *mB;
 };
 
+// Runs body(from, to) over [0, count) values: on the calling thread, or
+// spread over the pool for a band that runs alone. Every value depends on
+// its own place alone, so any split gives the same bits.
+template <typename Body> void overValues(bool spread, std::size_t count, const Body &body)
+{
+    if (!spread) {
+        body(std::size_t(0), count);
+        return;
+    }
+    const int team = workers::poolSizeUpTo(16);
+    workers::forSpans(count, team, team, body);
+}
+
 BandGuide guideBand(const float *rows, int width, int count, int n, int radius, float epsilon, BandPlanes &p,
-                    std::size_t largest)
+                    std::size_t largest, bool spread)
 {
     const std::size_t size = std::size_t(width) * std::size_t(count);
     for (Plane *plane : {&p.L, &p.I, &p.II, &p.mI, &p.mII, &p.across})
         plane->reserveUninitialised(largest);
     float *L = p.L.data(), *II = p.II.data(), *mI = p.mI.data(), *mII = p.mII.data();
     float *across = p.across.data();
-    logLuminances(rows, L, size);
+    const auto mean = spread ? boxMeanOnPool : boxMean;
+    overValues(spread, size, [&](std::size_t from, std::size_t to) {
+        logLuminances(rows + from * 4, L + from, to - from);
+    });
     float *I = L;
     if (n > 0) {
         I = p.I.data();
-        boxMean(L, across, I, width, count, n);
+        mean(L, across, I, width, count, n);
     }
-    for (std::size_t i = 0; i < size; ++i)
-        II[i] = I[i] * I[i];
-    boxMean(I, across, mI, width, count, radius);
-    boxMean(II, across, mII, width, count, radius);
+    overValues(spread, size, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            II[i] = I[i] * I[i];
+    });
+    mean(I, across, mI, width, count, radius);
+    mean(II, across, mII, width, count, radius);
     float *a = n > 0 ? L : p.I.data(), *b = II; // free by now
-    guideCoefficients(mI, mII, epsilon, a, b, size);
+    overValues(spread, size, [&](std::size_t from, std::size_t to) {
+        guideCoefficients(mI + from, mII + from, epsilon, a + from, b + from, to - from);
+    });
     float *mA = mI, *mB = mII;
-    boxMean(a, across, mA, width, count, radius);
-    boxMean(b, across, mB, width, count, radius);
+    mean(a, across, mA, width, count, radius);
+    mean(b, across, mB, width, count, radius);
     return {I, mA, mB};
 }
 
@@ -252,21 +276,34 @@ void localContrastCore(const LocalContrastPass &pass, float gain, float *rgba, i
     }
     // Planes per running band, made once for the largest band.
     const std::size_t largest = w * std::size_t(bandRowsRead(height, bandHeight, margin));
+    // A wide reach makes every band read far more rows than its own: a team
+    // of such bands at once would hold planes of several times the picture
+    // (on 24 MP, Punch's wider pass at its largest radius held 1.9 GB). The
+    // same bands then run one at a time, each spread over the pool, and
+    // read the same rows: the bits stay the same.
+    const int bandCount = int((std::int64_t(height) + bandHeight - 1) / bandHeight);
+    const std::size_t teamPlanes = std::size_t(std::min(team, bandCount)) * std::size_t(kBandPlanes) * largest;
+    const bool oneAtATime = team > 1 && teamPlanes > pixels * 4 && teamPlanes >= kPlanesAlone;
+    if (oneAtATime)
+        team = 1;
     std::vector<BandPlanes> slots(static_cast<std::size_t>(team));
     const DetailStep step = detailStepOf(pass, gain, t, key);
     scaleInBands(rgba, width, height, bandHeight, margin, team,
                  [&](const float *rows, int count, int own, int ownRows, float *factors, int slot) {
                      const BandGuide g = guideBand(rows, width, count, n, radius, pass.epsilon,
-                                                   slots[std::size_t(slot)], largest);
+                                                   slots[std::size_t(slot)], largest, oneAtATime);
                      const std::size_t from = std::size_t(own) * w, to = std::size_t(own + ownRows) * w;
-                     if (!keep) {
-                         detailFactors(step, g.I, g.mA, g.mB, factors, from, to);
-                         return;
-                     }
                      // The band's own rows of the guide, at their place in the picture.
-                     float *weighted = keep->weighted.data() + (rows - rgba) / 4 + std::ptrdiff_t(from);
-                     detailWeights(step, g.I, g.mA, g.mB, weighted, from, to);
-                     weightedFactors(step.gain, step.limitEv, weighted, factors, to - from);
+                     float *weighted =
+                         keep ? keep->weighted.data() + (rows - rgba) / 4 + std::ptrdiff_t(from) : nullptr;
+                     overValues(oneAtATime, to - from, [&](std::size_t a, std::size_t b) {
+                         if (!keep) {
+                             detailFactors(step, g.I, g.mA, g.mB, factors + a, from + a, from + b);
+                             return;
+                         }
+                         detailWeights(step, g.I, g.mA, g.mB, weighted + a, from + a, from + b);
+                         weightedFactors(step.gain, step.limitEv, weighted + a, factors + a, b - a);
+                     });
                  });
     if (keep) {
         keep->width = width;

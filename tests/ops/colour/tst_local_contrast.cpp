@@ -166,6 +166,20 @@ private slots:
         }
     }
 
+    // Punch's wider pass and the tonal bands at their largest radii on 6 MP:
+    // a team of such bands would hold planes of several times the picture,
+    // so they run one at a time over the pool; the bits are those of one
+    // worker.
+    void wideReachOverThePool()
+    {
+        const int w = 3000, h = 2000;
+        const std::vector<float> picture = colourtest::scene(w, h, 3);
+        QVERIFY(colourtest::sameWithAnyWorkers(picture, [&](std::vector<float> &p) {
+            applyPunch(40, p.data(), w, h, 6000, nullptr, 100);
+            applyLocalContrast(30, -20, 0, 0, p.data(), w, h, 6000, nullptr, 100, 100, 50);
+        }));
+    }
+
     // Clarity from its kept guide gives the bits of the plain pass: one guide
     // serves a run of amounts on the same picture and is made again for
     // another radius or size, on one worker and on many.

@@ -362,7 +362,7 @@ void writeKeeping(const QString &path, const QString &picture, const Look &look,
     old = QJsonObject();
     known.reset();
 
-    QJsonObject o = lookToJson(look);
+    QJsonObject o;
     o.insert("app", "Halvex");
     o.insert("appVersion", HALVEX_VERSION);
     o.insert("format", 1);
@@ -376,7 +376,7 @@ void writeKeeping(const QString &path, const QString &picture, const Look &look,
 
     // Compact: the indented layout is about three times as long, and a file
     // past the reader's limit would lock the picture's edits out.
-    QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    QByteArray text = lookToCompactText(look, o);
     o = QJsonObject();
     // The history goes last, as its text: the file is measured without
     // writing it out twice. The undo history gives way first: without it

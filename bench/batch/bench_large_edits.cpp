@@ -128,14 +128,18 @@ void BM_ChartLargeEditsFile(benchmark::State &state)
     state.counters["cpuSeconds"] = worst.cpu;
     state.counters["peakMB"] = worst.peakMB;
     state.counters["fileMB"] = double(edits.size()) / (1024.0 * 1024.0);
-    // The saved file reads back whole: no cut, and no copy kept for one.
-    QString error;
-    const QJsonObject back = readJsonFile(editsFilePath(picture), error);
-    std::vector<std::string> cuts;
-    lookFromJson(back, &cuts);
-    state.counters["savedMB"] = double(QFileInfo(editsFilePath(picture)).size()) / (1024.0 * 1024.0);
-    state.counters["readsBackWhole"] =
-        error.isEmpty() && cuts.empty() && !QFile::exists(editsFilePath(picture) + " (uncut).bak") ? 1 : 0;
+    // The masks' saved file reads back whole: no cut, and no copy kept for
+    // one. (The snapshots' run makes no edit, so saves nothing.)
+    if (masks) {
+        QString error;
+        const QJsonObject back = readJsonFile(editsFilePath(picture), error);
+        std::vector<std::string> cuts;
+        lookFromJson(back, &cuts);
+        state.counters["savedMB"] = double(QFileInfo(editsFilePath(picture)).size()) / (1024.0 * 1024.0);
+        state.counters["readsBackWhole"] =
+            error.isEmpty() && cuts.empty() && !QFile::exists(editsFilePath(picture) + " (uncut).bak") ? 1
+                                                                                                       : 0;
+    }
     QFile::remove(editsFilePath(picture) + QStringLiteral(" (uncut).bak"));
     QFile::remove(editsFilePath(picture));
 }

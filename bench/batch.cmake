@@ -24,3 +24,13 @@ if(TARGET halvex_test_dng)
   target_compile_definitions(bench_hostile_history PRIVATE HALVEX_SAMPLES_DIR="${HALVEX_SAMPLES_DIR}")
   add_dependencies(bench_hostile_history halvex)
 endif()
+
+# Edits files near the reader's limit that it takes whole: a save of 150
+# quiet brush masks of 10,000 strokes each, and an opening of 2.1 million
+# tiny snapshots, run by the program: wall, CPU seconds and peak memory.
+if(TARGET halvex_test_dng)
+  halvex_bench(bench_large_edits SOURCES ${CMAKE_SOURCE_DIR}/bench/batch/bench_large_edits.cpp
+    LIBS halvex_recipe Qt6::Core)
+  target_compile_definitions(bench_large_edits PRIVATE HALVEX_SAMPLES_DIR="${HALVEX_SAMPLES_DIR}")
+  add_dependencies(bench_large_edits halvex)
+endif()

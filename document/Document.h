@@ -22,9 +22,9 @@
 #include "document/RandomLook.h"
 #include "document/SpotBrush.h"
 #include "engine/model/ExportOptions.h"
-#include "library/FileStamp.h"
 #include "engine/render/RenderResult.h"
 #include "film/FilmPack.h"
+#include "library/FileStamp.h"
 #include "library/Preset.h"
 #include "library/PresetLibrary.h"
 #include "platform/AppData.h"
@@ -33,6 +33,7 @@
 #include "raw/DecodeKey.h"
 #include "raw/DecodeOptions.h"
 #include "raw/DecodedPicture.h"
+#include "recipe/EditsFile.h"
 #include "recipe/FrameGeometry.h"
 #include "recipe/GeometryMap.h"
 #include "recipe/HistoryLook.h"
@@ -230,6 +231,10 @@ public:
     // the file again. The full-size decode's plan starts at once.
     void decodeNextForExport(const QString &path);
     bool saveEdits(bool withHistory);
+    // The save of a window that is closing: what the save says (undo steps
+    // folded under the history's cap, edits moved to the fallback folder)
+    // is kept in the settings and shown over the picture when it next opens.
+    bool saveEditsOnQuit();
     void markSaved();
     void setPreviewSize(int size, bool store);
     bool isLoading() const;
@@ -653,6 +658,9 @@ private:
     void decodeFinished(std::shared_ptr<DecodedPicture> picture, const QString &error, const DecodeKey &key,
                         std::uint32_t generation);
     void takeDecodedPicture(const LoadedPicture &loaded, const DecodeKey &key);
+    // The note kept by saveEditsOnQuit for the picture at `path`, removed
+    // from the settings as it is taken; empty when there is none.
+    static QString takeQuitSaveNote(const QString &path);
     void addKeptDecode(const DecodeKey &key, std::shared_ptr<const DecodedPicture> picture,
                        const QDateTime &fileTime, qint64 fileSize);
     void rememberPicture(const QString &path, const Look &l, Stacks stacks);
@@ -706,6 +714,10 @@ private:
     // name later is a new picture, and takes nothing remembered of the old.
     mutable std::map<QString, thumbs::FileStamp> rememberedStamps;
     mutable std::set<QString> noEditsFile;
+    // What lookFor last read of a picture's edits file besides its Look (its
+    // cuts and history), for the opening of that picture: the file is read
+    // and parsed once per opening.
+    mutable std::optional<std::pair<QString, EditsFileParts>> lastEditsRead;
     std::uint64_t savedHistoryMark = 0;
 
     // Opening and decoding.

@@ -82,7 +82,9 @@ Look Document::lookFor(const QString &path) const
     if (auto it = lookCache.find(path); it != lookCache.end())
         return it->second;
     if (!noEditsFile.count(path)) {
-        if (auto stored = loadEdits(path)) {
+        EditsFileParts parts;
+        if (auto stored = loadEdits(path, parts)) {
+            lastEditsRead.emplace(path, std::move(parts));
             lookCache[path] = *stored;
             boundRememberedPictures(path);
             return *stored;

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -287,20 +288,34 @@ void Document::takeDecodedPicture(const LoadedPicture &loaded, const DecodeKey &
         if (!currentPath.isEmpty())
             rememberPicture(currentPath, look, std::move(previous));
         Look next = lookFor(key.path);
-        // The edits file is read once here, for its cuts and its history.
-        QString editsFrom;
-        const QJsonObject edits = editsObjectFor(key.path, &editsFrom);
-        editsNoteText =
-            edits.value("recipe").isObject()
-                ? recipelimits::cutsLine(editsFrom, uncut::cutsOf(edits), uncut::promise(editsFrom))
-                : QString();
+        // The edits file is read once per opening: for its Look, its cuts
+        // and its history together, when lookFor read it for this picture;
+        // else (a Look remembered from before) here.
+        EditsFileParts edits;
+        if (lastEditsRead && lastEditsRead->first == key.path) {
+            edits = std::move(lastEditsRead->second);
+        } else {
+            const QJsonObject o = editsObjectFor(key.path, &edits.from);
+            if (o.value("recipe").isObject()) {
+                edits.cuts = uncut::cutsOf(o);
+                edits.history = o.value("history").toObject();
+            }
+        }
+        lastEditsRead.reset();
+        const QString editsFrom = edits.from;
+        editsNoteText = edits.cuts.empty()
+                            ? QString()
+                            : recipelimits::cutsLine(editsFrom, edits.cuts, uncut::promise(editsFrom));
         // What the save of the picture left said (undo steps folded, edits
         // saved in the fallback folder) stays in view over the next.
         if (!lastSaveNote.isEmpty())
             editsNoteText = lastSaveNote + (editsNoteText.isEmpty() ? "" : "\n") + editsNoteText;
         lastSaveNote.clear();
+        // What the save on quitting said of this picture, once.
+        if (const QString quit = takeQuitSaveNote(key.path); !quit.isEmpty())
+            editsNoteText = quit + (editsNoteText.isEmpty() ? "" : "\n") + editsNoteText;
         if (!inMemory) {
-            if (auto record = historyFromJson(edits.value("history").toObject());
+            if (auto record = historyFromJson(std::exchange(edits.history, QJsonObject()));
                 record && !record->steps.empty()) {
                 Stacks fromFile;
                 HistoryLook before = record->base;
@@ -379,6 +394,42 @@ void Document::addKeptDecode(const DecodeKey &key, std::shared_ptr<const Decoded
            (keptDecodes.size() == 2 &&
             bytesOf(keptDecodes[0]) + bytesOf(keptDecodes[1]) >= keptPicturesLimitBytes))
         keptDecodes.erase(keptDecodes.begin());
+}
+
+namespace {
+
+// The settings key of the notes of saves on quitting not shown yet, by picture.
+const QString quitSaveNotesKey = QStringLiteral("edits/unshownQuitSaveNotes");
+// A bound: notes of pictures never opened again do not pile up.
+constexpr qsizetype quitSaveNotesLimit = 64;
+
+} // namespace
+
+bool Document::saveEditsOnQuit()
+{
+    const QString path = currentPath;
+    const bool saved = saveEdits(true);
+    if (saved && !lastSaveNote.isEmpty()) {
+        QVariantMap notes = appSettings()->value(quitSaveNotesKey).toMap();
+        if (notes.size() >= quitSaveNotesLimit && !notes.contains(path))
+            notes.erase(notes.begin());
+        notes.insert(path, lastSaveNote);
+        appSettings()->setValue(quitSaveNotesKey, notes);
+    }
+    return saved;
+}
+
+QString Document::takeQuitSaveNote(const QString &path)
+{
+    QVariantMap notes = appSettings()->value(quitSaveNotesKey).toMap();
+    const QString note = notes.take(path).toString();
+    if (!note.isEmpty()) {
+        if (notes.isEmpty())
+            appSettings()->remove(quitSaveNotesKey);
+        else
+            appSettings()->setValue(quitSaveNotesKey, notes);
+    }
+    return note;
 }
 
 bool Document::saveEdits(bool withHistory)

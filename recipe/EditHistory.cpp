@@ -46,16 +46,29 @@ public:
             arrays.emplace_back(array, size);
             return size;
         }
+        if (value.isString() && value.toString().size() >= longText) {
+            // A long text (a profile's name of many MiB) is measured once too.
+            const QString text = value.toString();
+            for (const auto &[known, size] : texts)
+                if (known == text)
+                    return size;
+            const qsizetype size = scalar(value);
+            texts.emplace_back(text, size);
+            return size;
+        }
         return scalar(value);
     }
 
 private:
+    static constexpr qsizetype longText = 4096;
+
     static qsizetype scalar(const QJsonValue &value)
     {
         return QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).size() - 2;
     }
 
     std::vector<std::pair<QJsonArray, qsizetype>> arrays;
+    std::vector<std::pair<QString, qsizetype>> texts;
 };
 
 const HistoryLook &stateOf(const HistoryRecord &record, size_t i)
@@ -65,23 +78,30 @@ const HistoryLook &stateOf(const HistoryRecord &record, size_t i)
 
 // The differences of the steps of a record: the one stored for a step when
 // it and the state before are successive states of one saved history, else
-// one made from the two history forms (each form made once, when needed).
-std::vector<QJsonObject> stepChanges(const HistoryRecord &record)
+// one made from the two history forms (each form made once, when needed,
+// and only two held at a time: a form of a large Look is hundreds of MB).
+// `firstForm` gets the form of the first state when it was made.
+std::vector<QJsonObject> stepChanges(const HistoryRecord &record, std::optional<QJsonObject> &firstForm)
 {
     const size_t n = record.steps.size();
-    std::vector<std::optional<QJsonObject>> forms(n + 1);
-    const auto form = [&](size_t i) -> const QJsonObject & {
-        if (!forms[i])
-            forms[i] = stateOf(record, i).historyForm();
-        return *forms[i];
-    };
+    std::optional<QJsonObject> before, after; // the forms of states i - 1 and i
     std::vector<QJsonObject> changes;
     changes.reserve(n);
     for (size_t i = 1; i <= n; ++i) {
-        if (std::optional<QJsonObject> stored = stateOf(record, i).savedChangeFrom(stateOf(record, i - 1)))
+        if (std::optional<QJsonObject> stored = stateOf(record, i).savedChangeFrom(stateOf(record, i - 1))) {
             changes.push_back(std::move(*stored));
-        else
-            changes.push_back(jsonDiff(form(i - 1), form(i)));
+            before.reset();
+            continue;
+        }
+        if (!before) {
+            before = stateOf(record, i - 1).historyForm();
+            if (i == 1)
+                firstForm = before;
+        }
+        after = stateOf(record, i).historyForm();
+        changes.push_back(jsonDiff(*before, *after));
+        before = std::move(after);
+        after.reset();
     }
     return changes;
 }
@@ -99,7 +119,8 @@ QJsonObject historyToJson(const HistoryRecord &record, int *folded)
 
     // Each step's difference once: only the list of steps is rebuilt when
     // old steps are dropped.
-    const std::vector<QJsonObject> changes = stepChanges(record);
+    std::optional<QJsonObject> firstForm;
+    const std::vector<QJsonObject> changes = stepChanges(record, firstForm);
     std::vector<QJsonObject> stepObjects;
     stepObjects.reserve(size_t(n));
     // The text of the steps from i on, commas between them included.
@@ -118,7 +139,12 @@ QJsonObject historyToJson(const HistoryRecord &record, int *folded)
     int start = 0; // the oldest steps folded into the base
     QJsonObject base;
     for (;;) {
-        base = stateOf(record, size_t(start)).historyForm();
+        // The first state's form is made once, whether for a difference or here.
+        if (start == 0 && firstForm)
+            base = std::move(*firstForm);
+        else
+            base = stateOf(record, size_t(start)).historyForm();
+        firstForm.reset();
         const QJsonObject frame{{"base", base}, {"steps", QJsonArray{}}, {"position", position - start}};
         const qsizetype size = sizes.of(frame) + tailBytes[size_t(start)];
         // Only undo steps are dropped, and the one just before the position
@@ -239,7 +265,12 @@ QString saveEditsWithHistory(const QString &picture, const Look &look, const His
                              QString *note, const QString &keepFirst)
 {
     int folded = 0;
-    const QJsonObject history = historyToJson(record, &folded);
+    // Held as its text while the file is written: the tree of a large
+    // history's base is many times longer than its text.
+    const QByteArray history = [&] {
+        const QJsonObject object = historyToJson(record, &folded);
+        return object.isEmpty() ? QByteArray() : QJsonDocument(object).toJson(QJsonDocument::Compact);
+    }();
     QString said;
     if (folded > 0) {
         said = QStringLiteral("%1: %2 of %3 undo steps are folded into the start of its saved history, which "
@@ -252,7 +283,8 @@ QString saveEditsWithHistory(const QString &picture, const Look &look, const His
     }
     try {
         QString moved;
-        const QString written = saveEditsParts(picture, look, std::nullopt, history, &moved, keepFirst);
+        const QString written =
+            saveEditsPartsWithHistoryText(picture, look, std::nullopt, history, &moved, keepFirst);
         if (!moved.isEmpty())
             said += (said.isEmpty() ? "" : "\n") + moved;
         if (note)

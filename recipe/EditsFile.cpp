@@ -22,6 +22,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -76,14 +77,17 @@ QJsonObject readEditsObject(const QString &picture, QString *from = nullptr)
 // The Look of an edits file's object, with a warning naming the file and
 // all the reader cuts of it (its snapshots and history too), and what
 // becomes of its whole.
-Look lookOfFile(const QJsonObject &o, const QString &path)
+Look lookOfFile(const QJsonObject &o, const QString &path, std::vector<std::string> *named = nullptr)
 {
-    std::vector<std::string> cuts;
+    std::vector<std::string> local;
+    std::vector<std::string> &cuts = named ? *named : local;
+    cuts.clear();
     Look look = lookFromJson(o, &cuts);
     const std::vector<std::string> parts = uncut::partCuts(o);
     cuts.insert(cuts.end(), parts.begin(), parts.end());
     if (!cuts.empty())
         recipelimits::warnOfCuts(path, cuts, uncut::promise(path));
+    uncut::rememberCuts(path, !cuts.empty());
     return look;
 }
 
@@ -297,19 +301,37 @@ std::optional<Look> loadEdits(const QString &picture)
     return lookOfFile(o, path);
 }
 
+std::optional<Look> loadEdits(const QString &picture, EditsFileParts &parts)
+{
+    parts = {};
+    const QJsonObject o = readEditsObject(picture, &parts.from);
+    if (!holdsLook(o))
+        return std::nullopt;
+    parts.history = o.value("history").toObject();
+    return lookOfFile(o, parts.from, &parts.cuts);
+}
+
 namespace {
 
+// The compact text of a history object; empty for none.
+QByteArray historyText(const QJsonObject &history)
+{
+    return history.isEmpty() ? QByteArray() : QJsonDocument(history).toJson(QJsonDocument::Compact);
+}
+
 // writeEditsFile, keeping the file at `path` whole first also when it is
-// `keepFirst`. `known` is the object of that file when the caller has read
-// it already: a large file is parsed once per save, not once per look at it.
+// `keepFirst`, with the history as its compact text (empty: none). `known`
+// is the object of that file when the caller has read it already (handed
+// over, so that it goes once this save has taken what it needs): a large
+// file is parsed once per save, and its tree is not held beside the new one.
 void writeKeeping(const QString &path, const QString &picture, const Look &look,
-                  const std::optional<QJsonArray> &snapshots, const std::optional<QJsonObject> &history,
-                  const QString &keepFirst, const QJsonObject *known = nullptr)
+                  const std::optional<QJsonArray> &snapshots, const std::optional<QByteArray> &history,
+                  const QString &keepFirst, std::optional<QJsonObject> known = std::nullopt)
 {
     QDir().mkpath(QFileInfo(path).absolutePath()); // a failure shows in the write below
     QJsonObject old;
     if (known && QFileInfo(path).isFile())
-        old = *known;
+        old = std::move(*known);
     else if (const QString problem = unreadableFile(path, old); !problem.isEmpty())
         throw keptAsItIs(problem);
     else
@@ -319,7 +341,7 @@ void writeKeeping(const QString &path, const QString &picture, const Look &look,
     // written over it; without that copy nothing is written. What this save
     // carries over of it is then written as the reader keeps it, so the
     // next save finds nothing more to keep.
-    const bool cut = QFileInfo(path).isFile() && (path == keepFirst || uncut::holdsMore(old));
+    const bool cut = QFileInfo(path).isFile() && (path == keepFirst || uncut::holdsMore(old, path));
     if (cut) {
         // A folder that can take neither the copy nor the file is named as
         // such, by the measure the reader's line went by.
@@ -335,10 +357,12 @@ void writeKeeping(const QString &path, const QString &picture, const Look &look,
     const QJsonArray keptSnapshots =
         cut ? uncut::snapshotsAsRead(snapshots ? *snapshots : snapshotArray(old, nullptr))
             : (snapshots ? *snapshots : oldSnapshots);
-    const QJsonObject keptHistory =
-        history ? *history : (cut ? uncut::historyAsRead(oldHistory) : oldHistory);
+    QByteArray keptHistory =
+        history ? *history : historyText(cut ? uncut::historyAsRead(oldHistory) : oldHistory);
+    old = QJsonObject();
+    known.reset();
 
-    QJsonObject o = lookToJson(look);
+    QJsonObject o;
     o.insert("app", "Halvex");
     o.insert("appVersion", HALVEX_VERSION);
     o.insert("format", 1);
@@ -349,19 +373,29 @@ void writeKeeping(const QString &path, const QString &picture, const Look &look,
         o.insert("snapshots", keptSnapshots);
     if (!look.otherMode.isEmpty())
         o.insert("otherMode", uncut::otherModeAsRead(QJsonDocument::fromJson(look.otherMode).object()));
-    if (!keptHistory.isEmpty())
-        o.insert("history", keptHistory);
 
     // Compact: the indented layout is about three times as long, and a file
     // past the reader's limit would lock the picture's edits out.
-    QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    // The undo history gives way first: without it the Look and the
-    // snapshots are still saved whole.
-    if (text.size() > maxEditsFileBytes && o.contains("history")) {
-        std::fprintf(stderr, "%s: the undo history is left out, as the file would take %.1f MiB with it\n",
-                     qPrintable(path), double(text.size()) / (1024 * 1024));
-        o.remove("history");
-        text = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    QByteArray text = lookToCompactText(look, o);
+    o = QJsonObject();
+    // The history goes last, as its text: the file is measured without
+    // writing it out twice. The undo history gives way first: without it
+    // the Look and the snapshots are still saved whole.
+    if (!keptHistory.isEmpty()) {
+        static constexpr char key[] = ",\"history\":";
+        const qsizetype withHistory = text.size() + qsizetype(sizeof key - 1) + keptHistory.size();
+        if (withHistory > maxEditsFileBytes) {
+            std::fprintf(stderr,
+                         "%s: the undo history is left out, as the file would take %.1f MiB with it\n",
+                         qPrintable(path), double(withHistory) / (1024 * 1024));
+        } else {
+            text.chop(1); // the closing brace
+            text.reserve(withHistory);
+            text += key;
+            text += keptHistory;
+            text += '}';
+        }
+        keptHistory = QByteArray();
     }
     if (text.size() > maxEditsFileBytes)
         throw std::runtime_error(
@@ -384,12 +418,23 @@ void writeKeeping(const QString &path, const QString &picture, const Look &look,
 void writeEditsFile(const QString &path, const QString &picture, const Look &look,
                     const std::optional<QJsonArray> &snapshots, const std::optional<QJsonObject> &history)
 {
-    writeKeeping(path, picture, look, snapshots, history, {});
+    writeKeeping(path, picture, look, snapshots,
+                 history ? std::optional<QByteArray>(historyText(*history)) : std::nullopt, {});
 }
 
 QString saveEditsParts(const QString &picture, const Look &look, const std::optional<QJsonArray> &snapshots,
                        const std::optional<QJsonObject> &history, QString *movedNote,
                        const QString &keepFirst)
+{
+    return saveEditsPartsWithHistoryText(
+        picture, look, snapshots, history ? std::optional<QByteArray>(historyText(*history)) : std::nullopt,
+        movedNote, keepFirst);
+}
+
+QString saveEditsPartsWithHistoryText(const QString &picture, const Look &look,
+                                      const std::optional<QJsonArray> &snapshots,
+                                      const std::optional<QByteArray> &history, QString *movedNote,
+                                      const QString &keepFirst)
 {
     const QString beside = editsFilePath(picture);
     const QString fallback = fallbackEditsFilePath(picture);
@@ -398,8 +443,9 @@ QString saveEditsParts(const QString &picture, const Look &look, const std::opti
     // cannot be read while the fallback gives the Look is passed over
     // below: the save goes to the fallback, which the reader then takes.)
     QString takenFrom;
-    const QJsonObject taken = readEditsObject(picture, &takenFrom);
-    if (!holdsLook(taken))
+    QJsonObject taken = readEditsObject(picture, &takenFrom);
+    const bool takenHoldsLook = holdsLook(taken);
+    if (!takenHoldsLook)
         if (const QString problem = unreadableEdits(picture); !problem.isEmpty())
             throw keptAsItIs(problem);
     // Moving from the fallback file to the file beside the picture (none
@@ -411,24 +457,26 @@ QString saveEditsParts(const QString &picture, const Look &look, const std::opti
     QString besideError;
     try {
         std::optional<QJsonArray> carriedSnapshots = snapshots;
-        std::optional<QJsonObject> carriedHistory = history;
+        std::optional<QByteArray> carriedHistory = history;
         if (fromFallback) {
             if (!carriedSnapshots)
                 carriedSnapshots = uncut::snapshotsAsRead(taken.value("snapshots").toArray());
             if (!carriedHistory)
-                carriedHistory = uncut::historyAsRead(taken.value("history").toObject());
+                carriedHistory = historyText(uncut::historyAsRead(taken.value("history").toObject()));
         }
-        writeKeeping(beside, picture, look, carriedSnapshots, carriedHistory, keepFirst,
-                     takenFrom == beside && holdsLook(taken) ? &taken : nullptr);
+        std::optional<QJsonObject> known;
+        if (takenFrom == beside && takenHoldsLook)
+            known = std::exchange(taken, QJsonObject());
+        writeKeeping(beside, picture, look, carriedSnapshots, carriedHistory, keepFirst, std::move(known));
         // A fallback file that cannot be read is never read over the new
         // file, and stays as it is. One the reader cuts back is kept whole
         // under the name the reader's line gave (once: a copy of it already
         // there is enough).
         QJsonObject old;
-        if (fromFallback && holdsLook(taken))
+        if (fromFallback && takenHoldsLook)
             old = taken;
-        if ((fromFallback && holdsLook(taken)) || unreadableFile(fallback, old).isEmpty()) {
-            if (QFileInfo::exists(fallback) && (fallback == keepFirst || uncut::holdsMore(old)) &&
+        if ((fromFallback && takenHoldsLook) || unreadableFile(fallback, old).isEmpty()) {
+            if (QFileInfo::exists(fallback) && (fallback == keepFirst || uncut::holdsMore(old, fallback)) &&
                 uncut::keptCopyOf(fallback).isEmpty())
                 QFile::rename(fallback, uncut::keptName(fallback));
             else
@@ -440,8 +488,10 @@ QString saveEditsParts(const QString &picture, const Look &look, const std::opti
         besideError = QString::fromUtf8(error.what());
     }
     try {
-        writeKeeping(fallback, picture, look, snapshots, history, keepFirst,
-                     fromFallback && holdsLook(taken) ? &taken : nullptr);
+        std::optional<QJsonObject> known;
+        if (fromFallback && takenHoldsLook)
+            known = std::exchange(taken, QJsonObject());
+        writeKeeping(fallback, picture, look, snapshots, history, keepFirst, std::move(known));
     } catch (const std::runtime_error &error) {
         const QString fallbackError = QString::fromUtf8(error.what());
         throw std::runtime_error(

@@ -62,6 +62,15 @@ std::optional<Look> readEditsFile(const QString &path);
 // when both hold one, the newer file wins (a stale file that could not be
 // replaced must not hide the saved edits).
 std::optional<Look> loadEdits(const QString &picture);
+// What an opening takes of the edits file besides its Look, from the same
+// reading of it: the file read, every cut the reader made of it (as
+// uncut::cutsOf names them), and its saved history.
+struct EditsFileParts {
+    QString from;
+    std::vector<std::string> cuts;
+    QJsonObject history;
+};
+std::optional<Look> loadEdits(const QString &picture, EditsFileParts &parts);
 
 // Writes one edits file. Snapshots or history not given are kept from the
 // file being replaced. A file the reader cuts back is first kept whole
@@ -108,6 +117,12 @@ void removeSnapshot(const QString &picture, const Look &current, const QString &
 QString saveEditsParts(const QString &picture, const Look &look, const std::optional<QJsonArray> &snapshots,
                        const std::optional<QJsonObject> &history, QString *movedNote = nullptr,
                        const QString &keepFirst = {});
+// saveEditsParts with the history as its compact JSON text (empty: none): a
+// long history is then held once, as text, while the file is written.
+QString saveEditsPartsWithHistoryText(const QString &picture, const Look &look,
+                                      const std::optional<QJsonArray> &snapshots,
+                                      const std::optional<QByteArray> &history, QString *movedNote = nullptr,
+                                      const QString &keepFirst = {});
 // Why the picture has an edits file that gives no Look (it cannot be opened,
 // is not JSON, not an object, or its "recipe" is not an object); empty when
 // the edits read or the picture has no edits file. A batch fails such a

@@ -1,12 +1,16 @@
 #include "recipe/LookJson.h"
 
 #include "recipe/JsonFields.h"
+#include "recipe/LocalEditsJson.h"
 #include "recipe/RecipeJson.h"
 #include "recipe/RecipeRanges.h"
 #include "recipe/WhiteBalanceNames.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <algorithm>
+#include <stdexcept>
 
 QJsonObject lookToJson(const Look &look)
 {
@@ -18,7 +22,43 @@ QJsonObject lookToJson(const Look &look)
 
 QByteArray lookToBytes(const Look &look)
 {
-    return QJsonDocument(lookToJson(look)).toJson(QJsonDocument::Compact);
+    return lookToCompactText(look);
+}
+
+QByteArray lookToCompactText(const Look &look, const QJsonObject &more)
+{
+    // The masks' place is held by a mark no text of the Look can spell (a
+    // string in a list of its own, with a random part), then their text
+    // takes its place.
+    const QString mark = QStringLiteral("\x01masks %1").arg(QRandomGenerator::global()->generate64(), 16, 16);
+    QJsonObject recipe = recipeToJsonWithoutMasks(look.recipe);
+    recipe.insert("masks", QJsonArray{mark});
+    QJsonObject o = more;
+    o.insert("recipe", recipe);
+    o.insert("whiteBalance", whiteBalanceName(look.whiteBalance));
+    o.insert("customTemperature", jsonNumber(look.customTemperature));
+    o.insert("customTint", jsonNumber(look.customTint));
+    QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    o = QJsonObject();
+    recipe = QJsonObject();
+    const QByteArray held =
+        QJsonDocument(QJsonArray{QJsonArray{mark}}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    const qsizetype at = text.indexOf(held);
+    if (at < 0 || text.indexOf(held, at + 1) >= 0)
+        throw std::runtime_error("the edits could not be written out");
+    QByteArray masks = "[";
+    for (const LocalMask &mask : look.recipe.masks) {
+        if (masks.size() > 1)
+            masks += ',';
+        masks += QJsonDocument(localMaskToJson(mask)).toJson(QJsonDocument::Compact);
+    }
+    masks += ']';
+    QByteArray whole;
+    whole.reserve(text.size() - held.size() + masks.size());
+    whole += QByteArrayView(text).first(at);
+    whole += masks;
+    whole += QByteArrayView(text).sliced(at + held.size());
+    return whole;
 }
 
 QJsonObject lookToHistoryJson(const Look &look)

@@ -15,6 +15,11 @@
 QJsonObject lookToJson(const Look &look);
 // The plain form as compact UTF-8 JSON text.
 QByteArray lookToBytes(const Look &look);
+// The compact text of the plain form with the members of `more` added (an
+// edits file's own keys), the same bytes as QJsonDocument writes, but the
+// masks written one at a time: the tree of a Look of many strokes is about
+// fifteen times its text, and only one mask's is held at once.
+QByteArray lookToCompactText(const Look &look, const QJsonObject &more = {});
 // The plain form plus "otherMode" as an object when the Look has one.
 QJsonObject lookToHistoryJson(const Look &look);
 

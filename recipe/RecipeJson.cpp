@@ -88,16 +88,32 @@ void readValue(const Field &field, const QJsonObject &o, Recipe &r)
 
 } // namespace
 
-QJsonObject recipeToJson(const Recipe &r)
+namespace {
+
+QJsonObject recipeObject(const Recipe &r, bool withMasks)
 {
     QJsonObject o;
     for (const Field &field : recipefields::fields()) {
+        if (!withMasks && std::string_view(field.key) == "masks")
+            continue;
         if (field.record.write)
             field.record.write(r, field.key, o);
         else
             writeValue(field, r, o);
     }
     return o;
+}
+
+} // namespace
+
+QJsonObject recipeToJson(const Recipe &r)
+{
+    return recipeObject(r, true);
+}
+
+QJsonObject recipeToJsonWithoutMasks(const Recipe &r)
+{
+    return recipeObject(r, false);
 }
 
 Recipe recipeFromJson(const QJsonObject &o, std::vector<std::string> *cuts)

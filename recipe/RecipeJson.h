@@ -11,6 +11,9 @@
 #include <vector>
 
 QJsonObject recipeToJson(const Recipe &recipe);
+// recipeToJson without the "masks" member, for a writer that writes the
+// masks' text one mask at a time.
+QJsonObject recipeToJsonWithoutMasks(const Recipe &recipe);
 // A file may hold more than the editor makes: the reader keeps to the limits
 // of RecipeLimits.h and RecipeBudgets.h, and adds a note for each limit that
 // cut something to `cuts` when given.

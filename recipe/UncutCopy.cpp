@@ -13,7 +13,12 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 namespace uncut {
 
@@ -100,6 +105,67 @@ std::vector<std::string> cutsOf(const QJsonObject &editsObject)
 bool holdsMore(const QJsonObject &editsObject)
 {
     return !cutsOf(editsObject).empty();
+}
+
+namespace {
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const FileIdentity &o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+std::optional<FileIdentity> identityOf(const QString &file)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+struct KnownCuts {
+    QString file;
+    FileIdentity identity;
+    bool cut = false;
+};
+
+std::mutex knownLock;
+std::deque<KnownCuts> known; // the newest last; a few files, not a cache that must be whole
+
+} // namespace
+
+void rememberCuts(const QString &file, bool cut)
+{
+    const std::optional<FileIdentity> identity = identityOf(file);
+    if (!identity)
+        return;
+    const std::lock_guard lock(knownLock);
+    std::erase_if(known, [&](const KnownCuts &k) { return k.file == file; });
+    known.push_back({file, *identity, cut});
+    while (known.size() > 16)
+        known.pop_front();
+}
+
+bool holdsMore(const QJsonObject &editsObject, const QString &file)
+{
+    if (const std::optional<FileIdentity> identity = identityOf(file)) {
+        const std::lock_guard lock(knownLock);
+        for (const KnownCuts &k : known)
+            if (k.file == file && k.identity == *identity)
+                return k.cut;
+    }
+    const bool cut = holdsMore(editsObject);
+    rememberCuts(file, cut);
+    return cut;
 }
 
 QString keepWhole(const QString &editsFile)

@@ -33,6 +33,13 @@ std::vector<std::string> cutsOf(const QJsonObject &editsObject);
 std::vector<std::string> partCuts(const QJsonObject &editsObject);
 // Whether the reader cuts anything of the object (cutsOf is not empty).
 bool holdsMore(const QJsonObject &editsObject);
+// holdsMore of `editsObject`, read from `file` as it stands now: remembered
+// by the file's identity (device, inode, size, times), so that the Look of
+// a large file is built once to find its cuts, not at every save.
+bool holdsMore(const QJsonObject &editsObject, const QString &file);
+// Records what the reader found of `file` as it stands now (whether cutsOf
+// its object, as read, is not empty).
+void rememberCuts(const QString &file, bool cut);
 
 // Keeps the file whole under keptName unless a copy of it is there already;
 // the copy's name. Throws a runtime error naming the copy when it fails.

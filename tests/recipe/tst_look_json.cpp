@@ -10,6 +10,7 @@ private slots:
     void whiteBalanceByName();
     void numbersAreTakenOnlyAsNumbers();
     void roundTrips();
+    void compactTextIsTheDocumentsBytes();
     void fromBytes_data();
     void fromBytes();
 };
@@ -88,6 +89,33 @@ void TestLookJson::roundTrips()
     Look broken;
     broken.otherMode = "not json";
     QCOMPARE(lookToHistoryJson(broken).value("otherMode").toObject(), QJsonObject{});
+}
+
+// The text written mask by mask is the same bytes as the whole tree written
+// at once: with no mask, with masks holding strokes and texts that look like
+// the writer's own marks, beside an edits file's keys and another mode.
+void TestLookJson::compactTextIsTheDocumentsBytes()
+{
+    Look look;
+    look.recipe.exposureEV = 0.25;
+    QCOMPARE(lookToCompactText(look), QJsonDocument(lookToJson(look)).toJson(QJsonDocument::Compact));
+    for (int m = 0; m < 3; ++m) {
+        LocalMask mask;
+        mask.id = m == 1 ? "[\"\x01masks 0\"]" : "M" + std::to_string(m);
+        mask.shape = LocalMask::Brush;
+        mask.stops = m * 0.5;
+        for (int s = 0; s < 4; ++s)
+            mask.strokes.push_back({{{0.1 * s, 0.2}, {0.3, 0.1 * m}}, 0.01 * (s + 1)});
+        look.recipe.masks.push_back(mask);
+    }
+    look.recipe.panelsOff = {"masks", "[\"\x01masks\"]"};
+    QCOMPARE(lookToCompactText(look), QJsonDocument(lookToJson(look)).toJson(QJsonDocument::Compact));
+    QCOMPARE(lookToBytes(look), QJsonDocument(lookToJson(look)).toJson(QJsonDocument::Compact));
+    const QJsonObject more{{"app", "Halvex"}, {"otherMode", lookToJson(look)}, {"zeta", 1}};
+    QJsonObject whole = lookToJson(look);
+    for (auto it = more.begin(); it != more.end(); ++it)
+        whole.insert(it.key(), it.value());
+    QCOMPARE(lookToCompactText(look, more), QJsonDocument(whole).toJson(QJsonDocument::Compact));
 }
 
 void TestLookJson::fromBytes_data()

@@ -64,6 +64,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
         appSettings()->setValue(QStringLiteral("toolsWidth"), developDock->width());
     if (!document->currentFile().isEmpty())
         appSettings()->setValue(QStringLiteral("lastFile"), document->currentFile());
-    document->saveEdits(true);
+    document->saveEditsOnQuit();
     QMainWindow::closeEvent(event);
 }

@@ -3,10 +3,13 @@
 // page's notice name the cut with its count, as the reader's line does, once;
 // opening the Snapshots menu lists the 200 kept and says nothing more; the
 // first save keeps the whole file and writes the 200.
+// A save on quitting that folds undo steps under the history's cap says so
+// over the picture when the next window opens it, once.
 
 #include "../../document/IsolatedFolders.h"
 #include "../../document/StreamCapture.h"
 #include "WindowRig.h"
+#include "recipe/EditHistory.h"
 #include "recipe/EditsFile.h"
 #include "ui/canvas/Canvas.h"
 
@@ -118,6 +121,44 @@ private slots:
         QCOMPARE(kept.readAll(), whole);
         QCOMPARE(readJsonFile(edits).value("snapshots").toArray().size(), 200);
         QVERIFY(editsCutsLine(picture).isEmpty());
+    }
+
+    void foldedUndoStepsOnQuitShowWhenThePictureNextOpens()
+    {
+        const QString line = QStringLiteral("Folded.NEF: 2 of 3 undo steps are folded into the start of its "
+                                            "saved history, which holds at most 512 KiB");
+        QString picture;
+        {
+            WindowRig w(root.path());
+            QVERIFY(w.show());
+            picture = w.rig->picture("Folded.NEF");
+            Look big;
+            // Texts each within what the reader takes, together over the cap.
+            for (qsizetype bytes = 0; bytes <= historyCapBytes; bytes += 30000)
+                big.recipe.panelsOff.push_back(std::string(30000, 'x'));
+            saveEdits(picture, big);
+            QVERIFY(w.rig->open("Folded.NEF"));
+            for (int i = 1; i <= 3; ++i) {
+                Recipe r = w.doc().currentLook().recipe;
+                r.exposureEV = i / 4.0;
+                w.doc().setRecipe(r);
+                QTRY_COMPARE(w.doc().editHistory().undoList().size(), std::size_t(i));
+            }
+            QVERIFY(w.doc().editsNote().isEmpty());
+            QVERIFY(w.window->close());
+            QCOMPARE(loadEditsWithHistory(picture)->steps.size(), std::size_t(1));
+        }
+        WindowRig w(root.path());
+        QVERIFY(w.show());
+        w.doc().open(picture);
+        QTRY_COMPARE(w.doc().currentFile(), picture);
+        QCOMPARE(w.doc().editsNote(), line);
+        // Shown once: the next opening says nothing more.
+        w.doc().open(w.rig->picture("Other.NEF"));
+        QTRY_VERIFY(w.doc().editsNote().isEmpty());
+        w.doc().open(picture);
+        QTRY_COMPARE(w.doc().currentFile(), picture);
+        QVERIFY(w.doc().editsNote().isEmpty());
     }
 };
 

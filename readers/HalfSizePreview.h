@@ -19,7 +19,8 @@ struct HalfSizeFacts {
 HalfSizeFacts halfSizeFactsOf(const uchar *data, qint64 size);
 
 // raw has its file open. Develops it at half size (camera white balance
-// where the facts allow it, 8 bits, linear interpolation) and scales the
+// where the facts allow it, 8 bits, linear interpolation; its level the
+// same under any white) and scales the
 // result so that its long side is maxSize (smaller developments are
 // enlarged). Null when LibRaw cannot develop the file (or would misread it)
 // or gives anything but 8-bit RGB. Comes out upright.

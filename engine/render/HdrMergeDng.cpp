@@ -380,6 +380,10 @@ Result writeHdrDng(const Services &services, const std::vector<DecodeKey> &keys,
         const float top = kLookWhite / largest;
         scaleChannels({neutral[0] * top, neutral[1] * top, neutral[2] * top});
         dng.shown = QImage();
+        // The look is finished at the file's white: the source's
+        // BaselineExposure, kept, would brighten it again in every reader
+        // that applies the tag.
+        dng.baselineExposure = 0.0f;
     }
 
     // A tone-mapped picture is finished within the white; a baked one

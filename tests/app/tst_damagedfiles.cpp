@@ -195,8 +195,8 @@ DngFixture floatScene(int w, int h)
 }
 
 // The export's light outside rows [top, bottom) and the two rows beside
-// them, in linear sRGB.
-double lightOutside(const QImage &image, int top, int bottom)
+// them, in linear sRGB (all of it for an empty band above the picture).
+double lightOutside(const QImage &image, int top = -2, int bottom = -2)
 {
     const auto linear = [](double v) {
         v /= 255.0;
@@ -212,6 +212,23 @@ double lightOutside(const QImage &image, int top, int bottom)
         }
     }
     return sum;
+}
+
+// The share of pixels outside rows [top, bottom) and the two rows beside
+// them that differ between a and b by more than 8 levels in any channel.
+double movedOutside(const QImage &a, const QImage &b, int top, int bottom)
+{
+    qint64 moved = 0, count = 0;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+        if (y >= top - 2 && y < bottom + 2)
+            continue;
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x, ++count) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            moved += std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                               std::abs(qBlue(p) - qBlue(q))}) > 8;
+        }
+    }
+    return count ? double(moved) / double(count) : 1.0;
 }
 
 constexpr uint16_t kHalfNan = 0x7e00, kHalfInf = 0x7c00, kHalfMinusInf = 0xfc00, kHalfLargest = 0x7bff;
@@ -243,6 +260,7 @@ class TestDamagedFiles : public QObject {
 
     // The sound samples' exports, made once.
     QMap<QString, QImage> soundExports, daylightExports;
+    QImage cleanBracket; // the HDR merge's export, for the bands
     QImage soundExport(const QString &source)
     {
         if (!soundExports.contains(source))
@@ -343,17 +361,22 @@ private slots:
         const QString file =
             patched(source, "band.dng", [&](TiffPatch &t) { return t.fillRows(top, bottom, half); });
         QVERIFY(!file.isEmpty());
-        // A clean copy's export is the same for every band: made once (the
-        // merged file itself, beside its bracket, exports otherwise).
-        const QString cleanKey = source + " (a clean copy)";
-        if (!soundExports.contains(cleanKey))
-            soundExports.insert(cleanKey,
-                                exported(patched(source, "clean.dng", [](TiffPatch &) { return true; })));
+        // The clean file's export, made once for every row.
+        if (cleanBracket.isNull()) {
+            const QString clean = patched(source, "clean.dng", [](TiffPatch &) { return true; });
+            QVERIFY(!clean.isEmpty());
+            cleanBracket = exported(clean);
+        }
+        const QImage &sound = cleanBracket;
         Finished f;
-        const QImage image = exported(file, &f), sound = soundExports.value(cleanKey);
+        const QImage image = exported(file, &f);
         QVERIFY2(!image.isNull() && !sound.isNull(), qPrintable(f.err));
         const double ev = std::log2(lightOutside(image, top, bottom) / lightOutside(sound, top, bottom));
-        QVERIFY2(std::abs(ev) <= 0.03, qPrintable(QStringLiteral("the rest moved %1 EV").arg(ev)));
+        const double moved = movedOutside(image, sound, top, bottom);
+        QVERIFY2(std::abs(ev) <= 0.03 && moved <= 0.01,
+                 qPrintable(QStringLiteral("the rest moved %1 EV, %2 % of its pixels by more than 8 levels")
+                                .arg(ev)
+                                .arg(100 * moved)));
     }
 
     // The same band in single floats and in tiles, in a file with a preview
@@ -449,13 +472,18 @@ private slots:
             daylightExports.insert(file, QImage(out).convertToFormat(QImage::Format_RGB32));
         }
         const QImage &daylight = daylightExports[file];
-        // Nothing of the damage is left in the colour: each channel's share
-        // of the picture as under daylight, to 0.005 (a level in 200).
+        // Nothing of the damage is left: each channel's share of the picture
+        // as under daylight, to 0.005 (a level in 200), and its light to
+        // 0.03 EV.
         const Rgb got = meanOf(image, 0, image.height()), want = meanOf(daylight, 0, daylight.height());
         const double gotSum = got[0] + got[1] + got[2], wantSum = want[0] + want[1] + want[2];
+        const double ev = std::log2(lightOutside(image) / lightOutside(daylight));
+        const QString seen = rgbText(got) + " against " + rgbText(want) + " under daylight, " +
+                             QString::number(ev, 'f', 3) + " EV";
         for (int c = 0; c < 3; ++c)
             QVERIFY2(std::abs(got[std::size_t(c)] / gotSum - want[std::size_t(c)] / wantSum) <= 0.005,
-                     qPrintable(rgbText(got) + " against " + rgbText(want) + " under daylight"));
+                     qPrintable(seen));
+        QVERIFY2(std::abs(ev) <= 0.03, qPrintable(seen));
     }
 
     // A damaged ColorMatrix1: beside a sound ColorMatrix2 (the GoPro's, for

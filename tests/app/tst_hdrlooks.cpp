@@ -2,6 +2,7 @@
 // the colour chart merged by the program itself, the result exported by it.
 #include "ProgramRun.h"
 #include "RealSamples.h"
+#include "raw/RawFixtures.h"
 
 #include <QFile>
 #include <QImage>
@@ -64,7 +65,10 @@ class TestHdrLooks : public QObject {
 
     QString path(const QString &name) const { return dir.filePath(name); }
 
-    Finished run(const QStringList &arguments) { return programrun::run(dir.path(), arguments); }
+    Finished run(const QStringList &arguments, const programrun::Options &options = {})
+    {
+        return programrun::run(dir.path(), arguments, options);
+    }
 
     // A copy of the chart whose as-shot white is its grey patches' own (the
     // camera's response to them, measured on its raw samples), so that
@@ -131,6 +135,52 @@ private slots:
             for (int c = 0; c < 3; ++c)
                 QVERIFY2(std::abs(a[std::size_t(c)] - b[std::size_t(c)]) <= 0.02, qPrintable(seen));
         }
+    }
+
+    // A look is finished at the file's white: a source's BaselineExposure
+    // is not carried into it, where it would brighten the look again in
+    // every reader that applies the tag (this program does, for float
+    // DNGs). The looks of one generated mosaic with and without a
+    // BaselineExposure of +2.654 say 0 (exiftool) and export alike.
+    void lookDropsTheSourcesBaselineExposure_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::newRow("natural") << 1;
+        QTest::newRow("dramatic") << 2;
+    }
+    void lookDropsTheSourcesBaselineExposure()
+    {
+        QFETCH(int, method);
+        double level[2] = {};
+        for (int lifted = 0; lifted < 2; ++lifted) {
+            DngFixture scene =
+                fixtures::camera(DngFixture::bayer(192, 128, "RGGB"), fixtures::greyRamp(0.01, 1.2, 192));
+            if (lifted)
+                scene.baselineExposure = 2.654;
+            const QString name = QStringLiteral("baseline%1-%2").arg(method).arg(lifted);
+            QVERIFY(scene.write(path(name + ".dng")));
+            programrun::Options synthetic;
+            synthetic.env.insert("HALVEX_TEST_HDR_SYNTH", "1");
+            const Finished merged =
+                run({"--hdr-merge", QString::number(method), path(name + ".dng")}, synthetic);
+            QVERIFY2(merged.code == 0, qPrintable(merged.err));
+            const QString look = path(name + "-HDR.dng");
+            QProcess exiftool;
+            exiftool.start("exiftool", {"-n", "-s3", "-BaselineExposure", look});
+            QVERIFY(exiftool.waitForFinished(60'000) && exiftool.exitCode() == 0);
+            const QString baseline = QString::fromUtf8(exiftool.readAllStandardOutput()).trimmed();
+            QVERIFY2(baseline == "0", qPrintable(name + ": BaselineExposure " + baseline));
+            const QImage image = exported(look);
+            QVERIFY(!image.isNull());
+            double sum = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    sum += qGray(image.pixel(x, y));
+            level[lifted] = sum / (double(image.width()) * image.height());
+        }
+        const double ev = std::log2(level[1] / level[0]);
+        QVERIFY2(level[0] > 8 && std::abs(ev) <= 0.03,
+                 qPrintable(QStringLiteral("the lifted source's look: %1 EV").arg(ev)));
     }
 };
 

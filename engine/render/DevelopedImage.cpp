@@ -4,14 +4,12 @@
 
 #include "io/OutputResize.h"
 #include "io/SampleEncoding.h"
-#include "platform/WorkerPool.h"
 
 #include <QColorSpace>
 
 #include <algorithm>
 #include <exception>
 #include <optional>
-#include <utility>
 
 QImage RenderEngine::developedImage(const SourceLook &look, int longSide)
 {

@@ -321,6 +321,8 @@ class TestDerivedDngJob : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
+    // The program's RAW Edit export of each real sample, by file name.
+    std::map<QString, Rgb> sourceShown;
 
     QString path(const QString &name) const { return dir.filePath(name); }
 
@@ -879,7 +881,10 @@ private slots:
                 run({file, "--export", png, "--export-options", "long=800"}, "data/previews");
             return code == 0 ? meanLinear(png) : Rgb{-1, -1, -1};
         };
-        const Rgb expected = rawEdit(source);
+        // The source's export, made once for its rows.
+        if (!sourceShown.count(sample))
+            sourceShown[sample] = rawEdit(source);
+        const Rgb expected = sourceShown[sample];
         QVERIFY(lumaOf(expected) > 0.01);
 
         QStringList arguments = job;

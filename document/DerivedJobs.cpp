@@ -35,11 +35,12 @@ QString DerivedJobs::begin(const QString &source, derived::Kind kind, const QStr
 
 DerivedJobs::Written DerivedJobs::removeNoise(DocumentEngine &e, const DecodeKey &key, int amount,
                                               const std::optional<rawdenoise::Enhanced> &options,
-                                              const QString &working, const QString &source)
+                                              const QString &working, const QString &source,
+                                              const std::optional<SourceLook> &shown)
 {
     Written w;
     try {
-        w.fromDecode = e.writeDenoisedDng(key, amount, working, options);
+        w.fromDecode = e.writeDenoisedDng(key, amount, working, options, shown);
         w.target = derived::publish(working, source, derived::Kind::NoiseRemoval);
     } catch (const std::exception &x) {
         dropWorkingFile(working);
@@ -49,11 +50,12 @@ DerivedJobs::Written DerivedJobs::removeNoise(DocumentEngine &e, const DecodeKey
 }
 
 DerivedJobs::Written DerivedJobs::superScale(DocumentEngine &e, const DecodeKey &key, int kind,
-                                             const QString &working, const QString &source)
+                                             const QString &working, const QString &source,
+                                             const std::optional<SourceLook> &shown)
 {
     Written w;
     try {
-        e.writeSuperScaledDng(key, kind, working);
+        e.writeSuperScaledDng(key, kind, working, shown);
         w.target = derived::publish(working, source, derived::Kind::SuperScale);
     } catch (const std::exception &x) {
         dropWorkingFile(working);
@@ -64,11 +66,11 @@ DerivedJobs::Written DerivedJobs::superScale(DocumentEngine &e, const DecodeKey 
 
 DerivedJobs::Written DerivedJobs::mergeHdr(DocumentEngine &e, const std::vector<DecodeKey> &keys,
                                            const RenderEngine::HdrOptions &options, const QString &working,
-                                           const QStringList &sources)
+                                           const QStringList &sources, const std::vector<SourceLook> &shown)
 {
     Written w;
     try {
-        w.result = e.writeHdrDng(keys, options, working);
+        w.result = e.writeHdrDng(keys, options, working, shown);
         w.target = derived::publish(working, sources.front(), derived::Kind::HdrMerge);
     } catch (const std::exception &x) {
         w.result = RenderEngine::HdrResult{};

@@ -46,15 +46,16 @@ public:
     HdrState &hdr() { return hdrState; }
     const HdrState &hdr() const { return hdrState; }
 
-    // The writers, on the render thread; they throw nothing.
+    // The writers, on the render thread; they throw nothing. `shown` (one a
+    // source): how the program develops the source, for the file's preview.
     static Written removeNoise(DocumentEngine &e, const DecodeKey &key, int amount,
                                const std::optional<rawdenoise::Enhanced> &options, const QString &working,
-                               const QString &source);
+                               const QString &source, const std::optional<SourceLook> &shown);
     static Written superScale(DocumentEngine &e, const DecodeKey &key, int kind, const QString &working,
-                              const QString &source);
+                              const QString &source, const std::optional<SourceLook> &shown);
     static Written mergeHdr(DocumentEngine &e, const std::vector<DecodeKey> &keys,
                             const RenderEngine::HdrOptions &options, const QString &working,
-                            const QStringList &sources);
+                            const QStringList &sources, const std::vector<SourceLook> &shown);
 
     // Writes the new file's edits file; one that cannot be written is kept
     // for retryEdits, and the failure's text answered.

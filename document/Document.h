@@ -334,8 +334,18 @@ public:
 
     // --- decode keys and looks ---
     DecodeKey decodeKeyFor(const QString &path) const;
+    // The key of path's picture decoded for the look l.
+    DecodeKey decodeKeyOf(const QString &path, const Look &l) const;
     Look lookFor(const QString &path) const;
+    // The look a new picture at path opens with in RAW Edit, whatever the
+    // mode new pictures open in.
+    Look newRawEditLook(const QString &path) const;
+    // How the program develops path's picture by default in RAW Edit, for
+    // the preview of a file derived from it.
+    SourceLook developmentOf(const QString &path) const;
     void applyNewRawProfile(Look &look, const QString &path) const;
+    // The profile and white balance a new RAW Edit look of path takes.
+    void takeNewRawDefaults(Look &look, const QString &path) const;
     void setNewPicturesFilm(const QString &film, const QString &print, const QString &scanner);
     void storeNewPictureDefaults();
     void useCurrentFilmForNewPictures();

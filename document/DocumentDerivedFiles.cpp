@@ -122,8 +122,9 @@ void Document::runNoiseRemoval(int amount, const std::optional<rawdenoise::Enhan
         beginDerivedJob(currentPath, derived::Kind::NoiseRemoval, QStringLiteral("Removing noise"),
                         QStringLiteral("Removing noise…"));
     askEngine(
-        [key = shownPicture->key, amount, options, working, source = currentPath](DocumentEngine &e) {
-            return DerivedJobs::removeNoise(e, key, amount, options, working, source);
+        [key = shownPicture->key, amount, options, working, source = currentPath,
+         shown = developmentOf(currentPath)](DocumentEngine &e) {
+            return DerivedJobs::removeNoise(e, key, amount, options, working, source, shown);
         },
         [this, key = shownPicture->key, l = look](auto answer) {
             const DerivedJobs::Written &w = answer.value;
@@ -143,16 +144,17 @@ void Document::superScale(int kind)
     const QString working =
         beginDerivedJob(currentPath, derived::Kind::SuperScale, QStringLiteral("Super Scaling"),
                         QStringLiteral("Super Scaling…"));
-    askEngine([key = shownPicture->key, kind, working, source = currentPath](
-                  DocumentEngine &e) { return DerivedJobs::superScale(e, key, kind, working, source); },
-              [this, key = shownPicture->key, l = look](auto answer) {
-                  const DerivedJobs::Written &w = answer.value;
-                  if (derivedJobFailed(w.error, w.target))
-                      return;
-                  writeDerivedEdits(w.target, derived::superScaledLook(l, key));
-                  announce(Area::Jobs);
-                  emit denoisedDngWritten(w.target);
-              });
+    askEngine(
+        [key = shownPicture->key, kind, working, source = currentPath, shown = developmentOf(currentPath)](
+            DocumentEngine &e) { return DerivedJobs::superScale(e, key, kind, working, source, shown); },
+        [this, key = shownPicture->key, l = look](auto answer) {
+            const DerivedJobs::Written &w = answer.value;
+            if (derivedJobFailed(w.error, w.target))
+                return;
+            writeDerivedEdits(w.target, derived::superScaledLook(l, key));
+            announce(Area::Jobs);
+            emit denoisedDngWritten(w.target);
+        });
     announce(Area::Jobs);
 }
 
@@ -169,35 +171,38 @@ void Document::mergeToHdr(const QStringList &pictures, const RenderEngine::HdrOp
     // Every frame decodes with the first picture's settings.
     const DecodeKey first = decodeKeyFor(sources.front());
     std::vector<DecodeKey> keys;
+    std::vector<SourceLook> shown;
     for (const QString &source : sources) {
         DecodeKey key = first;
         key.path = source;
         keys.push_back(key);
+        shown.push_back(developmentOf(source));
     }
-    askEngine([keys, options, working, sources](
-                  DocumentEngine &e) { return DerivedJobs::mergeHdr(e, keys, options, working, sources); },
-              [this, options, sources, l = lookFor(sources.front())](auto answer) {
-                  const auto &[target, error, fromDecode, result] = answer.value;
-                  DerivedJobs::HdrState &hdrState = derivedJobs.hdr();
-                  const std::optional<Look> remergeLook = std::exchange(hdrState.remergeLook, std::nullopt);
-                  const QString remergePath = std::exchange(hdrState.remergePath, QString());
-                  if (derivedJobFailed(
-                          error.isEmpty() ? error : QStringLiteral("Could not merge to HDR: %1").arg(error),
-                          target))
-                      return;
-                  hdr::HdrAutoSettings suggestion;
-                  const Look merged =
-                      derived::mergedLook(l, options, result, sources, remergeLook, &suggestion);
-                  if (options.method == 0) {
-                      hdrState.mergedPath = target;
-                      hdrState.suggestion = suggestion;
-                  }
-                  writeDerivedEdits(target, merged);
-                  if (!remergePath.isEmpty() && absolute(remergePath) != absolute(target))
-                      trashReplacedMerge(remergePath);
-                  announce(Area::Jobs);
-                  emit denoisedDngWritten(target);
-              });
+    askEngine(
+        [keys, options, working, sources, shown](DocumentEngine &e) {
+            return DerivedJobs::mergeHdr(e, keys, options, working, sources, shown);
+        },
+        [this, options, sources, l = lookFor(sources.front())](auto answer) {
+            const auto &[target, error, fromDecode, result] = answer.value;
+            DerivedJobs::HdrState &hdrState = derivedJobs.hdr();
+            const std::optional<Look> remergeLook = std::exchange(hdrState.remergeLook, std::nullopt);
+            const QString remergePath = std::exchange(hdrState.remergePath, QString());
+            if (derivedJobFailed(error.isEmpty() ? error
+                                                 : QStringLiteral("Could not merge to HDR: %1").arg(error),
+                                 target))
+                return;
+            hdr::HdrAutoSettings suggestion;
+            const Look merged = derived::mergedLook(l, options, result, sources, remergeLook, &suggestion);
+            if (options.method == 0) {
+                hdrState.mergedPath = target;
+                hdrState.suggestion = suggestion;
+            }
+            writeDerivedEdits(target, merged);
+            if (!remergePath.isEmpty() && absolute(remergePath) != absolute(target))
+                trashReplacedMerge(remergePath);
+            announce(Area::Jobs);
+            emit denoisedDngWritten(target);
+        });
     announce(Area::Jobs);
 }
 

@@ -53,15 +53,20 @@ public:
     // --- full-quality zoom and derived DNGs ---
     virtual QImage renderDetail(const Recipe &recipe, const QRectF &region, QSize target,
                                 QRectF *renderedRegion) = 0;
+    // `shown`: how this program develops each source, for the derived DNG's
+    // preview and thumbnail (RenderEngine's writers).
     virtual RenderEngine::HdrResult writeHdrDng(const std::vector<DecodeKey> &keys,
                                                 const RenderEngine::HdrOptions &options,
-                                                const QString &target) = 0;
+                                                const QString &target,
+                                                const std::vector<SourceLook> &shown) = 0;
     // True when the written pixels come from the decode (and so carry its
     // lens and chromatic-aberration corrections).
     virtual bool writeDenoisedDng(const DecodeKey &key, int level, const QString &target,
-                                  const std::optional<rawdenoise::Enhanced> &options) = 0;
+                                  const std::optional<rawdenoise::Enhanced> &options,
+                                  const std::optional<SourceLook> &shown) = 0;
     // kind 2 "cleaned up", else "faithful".
-    virtual void writeSuperScaledDng(const DecodeKey &key, int kind, const QString &target) = 0;
+    virtual void writeSuperScaledDng(const DecodeKey &key, int kind, const QString &target,
+                                     const std::optional<SourceLook> &shown) = 0;
     // --- crop and geometry, spots and dust: analyses of the loaded picture ---
     // What an upright search found: corrections on the -100..100 scale, the
     // level angle in degrees and the number of lines it went by.

@@ -38,7 +38,11 @@ int roundedHalfAway(double v)
 
 DecodeKey Document::decodeKeyFor(const QString &path) const
 {
-    const Look l = lookFor(path);
+    return decodeKeyOf(path, lookFor(path));
+}
+
+DecodeKey Document::decodeKeyOf(const QString &path, const Look &l) const
+{
     const Recipe &r = l.recipe;
     const FilmStock *stock = filmPack->findStock(r.filmStock);
     DecodeKey key;
@@ -117,18 +121,39 @@ Look Document::lookFor(const QString &path) const
             fresh.recipe = r;
         }
     } else if (newPicturesMode == 1) {
-        fresh.recipe.noFilm = true;
+        return newRawEditLook(path);
     }
     fresh.recipe.filmFormat = newPicturesFilmFormat;
-    if (fresh.recipe.noFilm) {
-        applyNewRawProfile(fresh, path);
-        if (!newpictures::isPlainImageSuffix(path)) {
-            fresh.whiteBalance = 1;
-            fresh.customTemperature = 5500;
-            fresh.customTint = 0;
-        }
-    }
+    if (fresh.recipe.noFilm)
+        takeNewRawDefaults(fresh, path);
     return fresh;
+}
+
+Look Document::newRawEditLook(const QString &path) const
+{
+    Look fresh;
+    fresh.recipe =
+        newpictures::freshFilmRecipe(look.recipe, startingGrade(filmPack->findStock(look.recipe.filmStock)));
+    fresh.recipe.noFilm = true;
+    fresh.recipe.filmFormat = newPicturesFilmFormat;
+    takeNewRawDefaults(fresh, path);
+    return fresh;
+}
+
+void Document::takeNewRawDefaults(Look &l, const QString &path) const
+{
+    applyNewRawProfile(l, path);
+    if (!newpictures::isPlainImageSuffix(path)) {
+        l.whiteBalance = 1;
+        l.customTemperature = 5500;
+        l.customTint = 0;
+    }
+}
+
+SourceLook Document::developmentOf(const QString &path) const
+{
+    const Look l = newRawEditLook(path);
+    return SourceLook{l.recipe, decodeKeyOf(path, l)};
 }
 
 void Document::applyNewRawProfile(Look &l, const QString &path) const

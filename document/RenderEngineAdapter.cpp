@@ -73,19 +73,22 @@ public:
         return engine.renderDetail(recipe, region, target, renderedRegion);
     }
     RenderEngine::HdrResult writeHdrDng(const std::vector<DecodeKey> &keys,
-                                        const RenderEngine::HdrOptions &options,
-                                        const QString &target) override
+                                        const RenderEngine::HdrOptions &options, const QString &target,
+                                        const std::vector<SourceLook> &shown) override
     {
-        return engine.writeHdrDng(keys, options, target);
+        return engine.writeHdrDng(keys, options, target, shown);
     }
     bool writeDenoisedDng(const DecodeKey &key, int level, const QString &target,
-                          const std::optional<rawdenoise::Enhanced> &options) override
+                          const std::optional<rawdenoise::Enhanced> &options,
+                          const std::optional<SourceLook> &shown) override
     {
-        return engine.writeDenoisedDng(key, level, target, options ? &*options : nullptr);
+        return engine.writeDenoisedDng(key, level, target, options ? &*options : nullptr,
+                                       shown ? &*shown : nullptr);
     }
-    void writeSuperScaledDng(const DecodeKey &key, int kind, const QString &target) override
+    void writeSuperScaledDng(const DecodeKey &key, int kind, const QString &target,
+                             const std::optional<SourceLook> &shown) override
     {
-        engine.writeSuperScaledDng(key, kind, target);
+        engine.writeSuperScaledDng(key, kind, target, shown ? &*shown : nullptr);
     }
     // --- crop and geometry, spots and dust ---
     std::optional<double> straightenAngle() override { return engine.straightenAngle(); }

@@ -26,6 +26,7 @@
 #include "engine/render/PrinterCaches.h"
 #include "engine/render/RenderResult.h"
 #include "engine/render/SharedScene.h"
+#include "engine/render/SourceLook.h"
 #include "engine/scene/SceneCaches.h"
 #include "engine/scene/SceneKey.h"
 #include "engine/scene/SceneOperations.h"
@@ -305,23 +306,33 @@ public:
     // `progress` from 0 to 1.
     using HdrOptions = hdrdng::Options;
     using HdrResult = hdrdng::Result;
+    // shown: how this program develops each key's picture (one a key, or
+    // none): the preview of a merge that is no finished look.
     HdrResult writeHdrDng(const std::vector<DecodeKey> &keys, const HdrOptions &options,
-                          const QString &target);
+                          const QString &target, const std::vector<SourceLook> &shown = {});
 
     // A denoised linear DNG of key's picture beside the RAW, the model's result
     // blended in at strength 0..100 (engine/render/DenoisedDng.cpp); with
     // enhanced options the enhanced remover runs on the mosaic and its
     // strength sets the fallback's. True when the pixels come from the plain
     // decode (lens corrections included). Throws "AI noise removal could not
-    // run: …" or the writer's error.
+    // run: …" or the writer's error. The preview and thumbnail show the
+    // picture as `shown` develops it (developedImage), else the camera's.
     bool writeDenoisedDng(const DecodeKey &key, int strength, const QString &target,
-                          const rawdenoise::Enhanced *enhanced = nullptr);
+                          const rawdenoise::Enhanced *enhanced = nullptr, const SourceLook *shown = nullptr);
 
     // The picture of key enlarged twice by the Super Scale network (kind 2:
     // the cleaned-up model, else the faithful one), written as a linear DNG,
     // or a 16-bit TIFF when target ends in ".tif". Throws "Super Scale could
-    // not run: …" or the decode's or writer's error.
-    void writeSuperScaledDng(const DecodeKey &key, int kind, const QString &target);
+    // not run: …" or the decode's or writer's error. The DNG's preview as
+    // writeDenoisedDng's.
+    void writeSuperScaledDng(const DecodeKey &key, int kind, const QString &target,
+                             const SourceLook *shown = nullptr);
+
+    // The picture of look.key developed through look.recipe as its export
+    // would show it, in sRGB, its long side at most longSide: a derived
+    // file's preview. Throws as exportTo does.
+    QImage developedImage(const SourceLook &look, int longSide);
 
     // Writes the picture of key through recipe to target at full resolution.
     // Throws std::runtime_error with the failing step's text; "the export was
@@ -355,6 +366,10 @@ private:
     // A decode with AI noise removal (keys with an AI level of 1 or more).
     DecodedPicture decodeDenoised(const DecodeKey &key);
     DecodedPicture decodeKeeping(const DecodeKey &key, DecodeKeeps keeps);
+    // What a derived DNG shows as its preview: developedImage of `shown` at
+    // the size of a camera's preview; null (the camera's own preview) when
+    // there is no look or its development fails.
+    QImage derivedPreview(const SourceLook *shown);
     // The picture windowed prints read their scene from (the camera-matched
     // colour and the dodge & burn map): an export's lent picture, else the
     // loaded one; null when there is neither. Its absolute path.

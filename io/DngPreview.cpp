@@ -2,6 +2,7 @@
 
 #include "io/CannotWrite.h"
 #include "io/OutputResize.h"
+#include "io/SampleEncoding.h"
 #include "platform/Matrix3.h"
 #include "platform/ScalarMaths.h"
 #include "platform/WorkerPool.h"
@@ -10,6 +11,7 @@
 #include <QImageWriter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -44,6 +46,81 @@ std::optional<Matrix3> previewMatrix(const MatrixRows<float> &rows, const std::a
     }
     return q;
 }
+// The linear value of each 8-bit sRGB code.
+std::array<float, 256> srgbToLinear()
+{
+    std::array<float, 256> linear{};
+    for (std::size_t i = 0; i < linear.size(); ++i) {
+        const float v = float(i) / 255.0f;
+        linear[i] = v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+    }
+    return linear;
+}
+
+// A picture smaller than longSide enlarged to it (Qt's sides), blended in
+// linear light: blending the encoded values would darken every edge.
+QImage enlargedInLinearLight(const QImage &rgb, int longSide)
+{
+    const std::array<float, 256> linear = srgbToLinear();
+    QImage wide(rgb.size(), QImage::Format_RGBX64);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const uchar *in = rgb.constScanLine(y);
+        auto *out = reinterpret_cast<QRgba64 *>(wide.scanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            const auto level = [&](int c) { return quint16(std::lround(linear[in[x * 3 + c]] * 65535.0f)); };
+            out[x] = QRgba64::fromRgba64(level(0), level(1), level(2), 65535);
+        }
+    }
+    const QImage large = wide.scaled(longSide, longSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_RGBX64);
+    QImage enlarged(large.size(), QImage::Format_RGB888);
+    for (int y = 0; y < large.height(); ++y) {
+        const auto *in = reinterpret_cast<const QRgba64 *>(large.constScanLine(y));
+        uchar *out = enlarged.scanLine(y);
+        for (int x = 0; x < large.width(); ++x) {
+            out[x * 3] = samples::level8(float(in[x].red()) / 65535.0f, samples::Curve::Srgb);
+            out[x * 3 + 1] = samples::level8(float(in[x].green()) / 65535.0f, samples::Curve::Srgb);
+            out[x * 3 + 2] = samples::level8(float(in[x].blue()) / 65535.0f, samples::Curve::Srgb);
+        }
+    }
+    return enlarged;
+}
+
+// An 8-bit sRGB picture brought to longSide in linear light. Made smaller as
+// an export is (its sides rounded): an average of the encoded values would
+// darken small bright lights (the bulbs of a tree at night by 0.1 EV in a
+// thumbnail).
+QImage inLinearLight(const QImage &image, int longSide)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    QSize size = rgb.size();
+    if (std::max(size.width(), size.height()) < longSide)
+        return enlargedInLinearLight(rgb, longSide);
+    if (std::max(size.width(), size.height()) == longSide)
+        return rgb;
+    const std::array<float, 256> linear = srgbToLinear();
+    const int w = size.width(), h = size.height();
+    std::vector<float> pixels(std::size_t(w) * std::size_t(h) * 4);
+    workers::forRows(h, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const uchar *line = rgb.constScanLine(y);
+            float *out = pixels.data() + std::size_t(y) * std::size_t(w) * 4;
+            for (int x = 0; x < w; ++x) {
+                for (int c = 0; c < 3; ++c)
+                    out[x * 4 + c] = linear[line[x * 3 + c]];
+                out[x * 4 + 3] = 1.0f;
+            }
+        }
+    });
+    resizeToLongSide(pixels, size, longSide);
+    QImage smaller(size, QImage::Format_RGB888);
+    if (smaller.isNull())
+        return rgb;
+    samples::toRgb8Rows(pixels, size.width(), size.height(), samples::Curve::Srgb, false, smaller.bits(),
+                        std::size_t(smaller.bytesPerLine()));
+    return smaller;
+}
+
 // The JPEG preview of an RGB888 image and its thumbnail.
 DngPreview encodedPreview(const QImage &image, const QString &path)
 {
@@ -58,8 +135,7 @@ DngPreview encodedPreview(const QImage &image, const QString &path)
     buffer.close();
     jpegSampling(out.jpeg, out.samplingH, out.samplingV);
 
-    const QImage thumb = out.image.scaled(256, 256, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                             .convertToFormat(QImage::Format_RGB888);
+    const QImage thumb = inLinearLight(out.image, 256);
     out.thumbWidth = thumb.width();
     out.thumbHeight = thumb.height();
     for (int y = 0; y < thumb.height(); ++y)
@@ -164,8 +240,6 @@ DngPreview dngPreviewOf(const QImage &shown, const QString &path)
 {
     if (shown.isNull())
         cannotWrite(path, QStringLiteral("its preview is empty"));
-    return encodedPreview(shown.scaled(1280, 1280, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                              .convertToFormat(QImage::Format_RGB888),
-                          path);
+    return encodedPreview(inLinearLight(shown, 1280), path);
 }
 

@@ -101,8 +101,10 @@ DecodedPicture RenderEngine::decodeDenoised(const DecodeKey &key)
 }
 
 bool RenderEngine::writeDenoisedDng(const DecodeKey &key, int strength, const QString &target,
-                                    const rawdenoise::Enhanced *enhanced)
+                                    const rawdenoise::Enhanced *enhanced, const SourceLook *shown)
 {
+    // Developed first, before the job's own pictures take their room.
+    const QImage preview = derivedPreview(shown);
     if (enhanced) // the fallback's amount; a strength that is no number counts as 0
         strength = int(std::lround(std::max(0.0f, std::min(enhanced->strength / 0.4f, 1.0f)) * 100.0f));
     DecodeKey k = key;
@@ -167,6 +169,8 @@ bool RenderEngine::writeDenoisedDng(const DecodeKey &key, int strength, const QS
     progress.store(1);
 
     DngInfo dng = derivedDngInfo(p, options, key.path);
+    if (!preview.isNull())
+        dng.shown = preview;
     fitToRecordedWhite(rgb, dng, recordedWhiteOf(p, key.path));
     ExifInfo exif = derivedExifInfo(p.mosaic, key.path);
     exif.software = QStringLiteral("Halvex %1 (AI noise removal)").arg(QStringLiteral("0.11.8"));

@@ -350,6 +350,10 @@ Result writeHdrDng(const Services &services, const std::vector<DecodeKey> &keys,
     // samples balanced for the camera's as-shot white, where a grey is equal
     // in every channel; a grey left in the camera's own RGB would be tinted.
     const bool toned = options.method == 1 || options.method == 2;
+    // A merge that is no finished look opens as its reference frame does.
+    if (!toned && services.shown)
+        if (QImage shown = services.shown(options.synthetic ? 0 : r); !shown.isNull())
+            dng.shown = std::move(shown);
     std::array<float, 3> neutral{};
     for (std::size_t c = 0; c < 3; ++c)
         neutral[c] =
@@ -401,11 +405,15 @@ Result writeHdrDng(const Services &services, const std::vector<DecodeKey> &keys,
 } // namespace hdrdng
 
 RenderEngine::HdrResult RenderEngine::writeHdrDng(const std::vector<DecodeKey> &keys,
-                                                  const HdrOptions &options, const QString &target)
+                                                  const HdrOptions &options, const QString &target,
+                                                  const std::vector<SourceLook> &shown)
 {
     hdrdng::Services services;
     services.decode = [this](const DecodeKey &key) { return decode(key); };
     services.decodeOptions = [this](const DecodeKey &key) { return decodeOptionsFor(key); };
+    services.shown = [this, &shown](std::size_t i) {
+        return derivedPreview(i < shown.size() ? &shown[i] : nullptr);
+    };
     services.progress = &progress;
     return hdrdng::writeHdrDng(services, keys, options, target);
 }

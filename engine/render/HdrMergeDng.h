@@ -10,6 +10,7 @@
 #include "raw/DecodeOptions.h"
 #include "recipe/DetailRecords.h"
 
+#include <QImage>
 #include <QString>
 
 #include <atomic>
@@ -44,10 +45,13 @@ struct Result {
 };
 
 // What the merge needs of the engine: its decode, the decode options of a
-// key, and the progress value the GUI thread reads (may be null).
+// key, the progress value the GUI thread reads (may be null) and, when given,
+// this program's development of the picture of keys[i] for the preview of a
+// merge that is no finished look (a null image: the camera's own preview).
 struct Services {
     std::function<DecodedPicture(const DecodeKey &)> decode;
     std::function<DecodeOptions(const DecodeKey &)> decodeOptions;
+    std::function<QImage(std::size_t)> shown;
     std::atomic<double> *progress = nullptr;
 };
 

@@ -31,7 +31,8 @@ int tileSide()
 
 } // namespace
 
-void RenderEngine::writeSuperScaledDng(const DecodeKey &key, int kind, const QString &target)
+void RenderEngine::writeSuperScaledDng(const DecodeKey &key, int kind, const QString &target,
+                                       const SourceLook *shown)
 {
     DecodeKey k = key;
     k.previewSize = 0;
@@ -44,6 +45,11 @@ void RenderEngine::writeSuperScaledDng(const DecodeKey &key, int kind, const QSt
         if (timing)
             std::fprintf(stderr, "superscale %s: %lld ms\n", name, static_cast<long long>(clock.restart()));
     };
+    // Developed first, before the job's own pictures take their room; a
+    // TIFF carries no preview.
+    const bool tiff = target.endsWith(QStringLiteral(".tif"), Qt::CaseInsensitive);
+    const QImage preview = tiff ? QImage() : derivedPreview(shown);
+    step("preview");
     const DecodedPicture p = decode(k);
     step("decode");
     const int w = p.width, h = p.height;
@@ -75,7 +81,7 @@ void RenderEngine::writeSuperScaledDng(const DecodeKey &key, int kind, const QSt
     ExifInfo exif = derivedExifInfo(p.mosaic, key.path);
     exif.software = QStringLiteral("Halvex %1 (AI Super Scale)").arg(QString::fromLatin1(kHalvexVersion));
 
-    if (target.endsWith(QStringLiteral(".tif"), Qt::CaseInsensitive)) {
+    if (tiff) {
         std::vector<float> pixels(outCount * 4, 1.0f);
         workers::forPieces(int(outCount), workers::poolSize() * 4, 0, [&](int first, int last) {
             for (std::size_t i = std::size_t(first); i < std::size_t(last); ++i) {
@@ -99,6 +105,8 @@ void RenderEngine::writeSuperScaledDng(const DecodeKey &key, int kind, const QSt
     output = {};
     applyColourMatrix(rgb, cameraFromWorking(p, options));
     DngInfo dng = derivedDngInfo(p, options, key.path);
+    if (!preview.isNull())
+        dng.shown = preview;
     fitToRecordedWhite(rgb, dng, recordedWhiteOf(p, key.path));
     if (dng.cameraModel.isEmpty())
         dng.cameraModel = (exif.make + QLatin1Char(' ') + exif.model).trimmed();

@@ -321,6 +321,8 @@ class TestDerivedDngJob : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
+    // The program's RAW Edit export of each real sample, by file name.
+    std::map<QString, Rgb> sourceShown;
 
     QString path(const QString &name) const { return dir.filePath(name); }
 
@@ -833,6 +835,97 @@ private slots:
                                 .arg(a.blocks)
                                 .arg(a.worstEv)
                                 .arg(a.worstShare)));
+    }
+
+    // A derived DNG shows its source as the program develops it: its
+    // preview and thumbnail, read by exiftool, are the program's RAW Edit
+    // export of the source in level and colour, and RAW Edit, which fits its
+    // development to a file's preview, opens the derived file at the
+    // source's level and colour. The GoPro's file has no preview of its own
+    // (the derived one was developed from the samples, 0.3 EV darker); the
+    // D30's camera preview is orange, where the program develops it neutral.
+    void derivedPreviewsShowTheSourcesDevelopment_data()
+    {
+        QTest::addColumn<QString>("sample");
+        QTest::addColumn<QStringList>("job");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("GoPro noise removal")
+            << "gopro-hero6-vc5.gpr" << QStringList{"--denoise-dng", "50"} << "-NR.dng";
+        QTest::newRow("GoPro HDR merge")
+            << "gopro-hero6-vc5.gpr" << QStringList{"--hdr-merge", "0"} << "-HDR.dng";
+        QTest::newRow("D30 noise removal")
+            << "canon-eos-d30.crw" << QStringList{"--denoise-dng", "50"} << "-NR.dng";
+        QTest::newRow("D30 Super Scale")
+            << "canon-eos-d30.crw" << QStringList{"--superscale-dng", "1"} << "-2x.dng";
+    }
+
+    void derivedPreviewsShowTheSourcesDevelopment()
+    {
+        using namespace derivedrgb;
+        REQUIRE_REAL_SAMPLES();
+        QFETCH(QString, sample);
+        QFETCH(QStringList, job);
+        QFETCH(QString, suffix);
+        const QString models = namedModelsFolder("data/previews");
+        if (!QFileInfo::exists(models + "/upscale-realplksr/model_x2.onnx"))
+            QVERIFY(placeModels(models));
+        const QString source = path("preview-" + sample), twin = path("preview-twin-" + sample);
+        if (!QFileInfo::exists(source))
+            QVERIFY(QFile::copy(realsamples::path(sample), source) &&
+                    QFile::copy(realsamples::path(sample), twin));
+        // RAW Edit as a new picture opens: without an edits file.
+        const auto rawEdit = [&](const QString &file) {
+            QFile::remove(file + ".halvex");
+            const QString png = file + ".png";
+            auto [code, errors] =
+                run({file, "--export", png, "--export-options", "long=800"}, "data/previews");
+            return code == 0 ? meanLinear(png) : Rgb{-1, -1, -1};
+        };
+        // The source's export, made once for its rows.
+        if (!sourceShown.count(sample))
+            sourceShown[sample] = rawEdit(source);
+        const Rgb expected = sourceShown[sample];
+        QVERIFY(lumaOf(expected) > 0.01);
+
+        QStringList arguments = job;
+        arguments << source;
+        if (job.front() == "--hdr-merge")
+            arguments << twin; // the frame twice: a bracket that adds no range
+        auto [code, errors] = run(arguments, "data/previews");
+        QVERIFY2(code == 0, qPrintable(errors));
+        const QString derived =
+            QFileInfo(source).path() + "/" + QFileInfo(source).completeBaseName() + suffix;
+        QVERIFY(QFileInfo::exists(derived));
+
+        const auto embedded = [&](const char *tag, const QString &extension) {
+            const QString file = derived + extension;
+            QProcess exiftool;
+            exiftool.setStandardOutputFile(file);
+            exiftool.start("exiftool", {"-b", QString("-") + tag, derived});
+            return exiftool.waitForFinished(60000) && exiftool.exitCode() == 0 ? meanLinear(file)
+                                                                               : Rgb{-1, -1, -1};
+        };
+        const std::pair<const char *, Rgb> shown[] = {{"preview", embedded("PreviewImage", ".preview.jpg")},
+                                                      {"thumbnail", embedded("ThumbnailTIFF", ".thumb.tif")},
+                                                      {"RAW Edit", rawEdit(derived)}};
+        for (const auto &[what, v] : shown) {
+            const double ev = std::log2(lumaOf(v) / lumaOf(expected));
+            const Rgb a = sharesOf(v), b = sharesOf(expected);
+            const double colour =
+                std::max({std::fabs(a[0] - b[0]), std::fabs(a[1] - b[1]), std::fabs(a[2] - b[2])});
+            const QString text = QStringLiteral("%1 %2: %3 EV, shares %4 against the source's export %5")
+                                     .arg(QFileInfo(derived).fileName(), what)
+                                     .arg(ev, 0, 'f', 3)
+                                     .arg(rgbText(a), rgbText(b));
+            qInfo("%s", qPrintable(text));
+            // The GoPro's sky is clipped: its decode rebuilds it above the
+            // white, the derived file holds only what was recorded (up to
+            // the white), and RAW Edit draws those photosites darker.
+            if (QString(what) == "RAW Edit" && sample.startsWith("gopro"))
+                QEXPECT_FAIL("", "RAW Edit draws the GoPro's clipped sky darker in the derived file",
+                             Continue);
+            QVERIFY2(lumaOf(v) > 0 && std::fabs(ev) < 0.05 && colour < 0.01, qPrintable(text));
+        }
     }
 
     // One LinearRaw picture with a BaselineExposure, stored as 16-bit

@@ -276,7 +276,7 @@ public:
         return detail;
     }
     RenderEngine::HdrResult writeHdrDng(const std::vector<DecodeKey> &keys, const RenderEngine::HdrOptions &,
-                                        const QString &target) override
+                                        const QString &target, const std::vector<SourceLook> &) override
     {
         s->record(QStringLiteral("hdr %1 frames to %2").arg(keys.size()).arg(QFileInfo(target).fileName()));
         writeOrFail(target);
@@ -284,7 +284,8 @@ public:
         return s->hdrResult;
     }
     bool writeDenoisedDng(const DecodeKey &key, int level, const QString &target,
-                          const std::optional<rawdenoise::Enhanced> &options) override
+                          const std::optional<rawdenoise::Enhanced> &options,
+                          const std::optional<SourceLook> &) override
     {
         s->record(QStringLiteral("denoise %1 level %2%3 to %4")
                       .arg(QFileInfo(key.path).fileName())
@@ -295,7 +296,8 @@ public:
         QMutexLocker l(&s->lock);
         return s->denoisedFromDecode;
     }
-    void writeSuperScaledDng(const DecodeKey &key, int kind, const QString &target) override
+    void writeSuperScaledDng(const DecodeKey &key, int kind, const QString &target,
+                             const std::optional<SourceLook> &) override
     {
         s->record(QStringLiteral("superscale %1 kind %2 to %3")
                       .arg(QFileInfo(key.path).fileName())

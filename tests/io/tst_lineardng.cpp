@@ -302,10 +302,11 @@ private slots:
         QTest::addColumn<int>("height");
         QTest::addColumn<QSize>("preview");
         QTest::addColumn<QSize>("thumb");
-        QTest::newRow("6000 x 4000") << 6000 << 4000 << QSize(1280, 853) << QSize(256, 170);
-        QTest::newRow("2560 x 1707") << 2560 << 1707 << QSize(1280, 853) << QSize(256, 170);
+        // The thumbnail is averaged in linear light, its sides rounded.
+        QTest::newRow("6000 x 4000") << 6000 << 4000 << QSize(1280, 853) << QSize(256, 171);
+        QTest::newRow("2560 x 1707") << 2560 << 1707 << QSize(1280, 853) << QSize(256, 171);
         QTest::newRow("2000 x 1500") << 2000 << 1500 << QSize(1280, 960) << QSize(256, 192);
-        QTest::newRow("1000 x 800") << 1000 << 800 << QSize(1000, 800) << QSize(256, 204);
+        QTest::newRow("1000 x 800") << 1000 << 800 << QSize(1000, 800) << QSize(256, 205);
         QTest::newRow("beyond 1280:1") << 2600 << 1 << QSize(1280, 1) << QSize(256, 1);
         QTest::newRow("tall and thin") << 3 << 5000 << QSize(1, 1280) << QSize(1, 256);
     }

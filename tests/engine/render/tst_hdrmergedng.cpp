@@ -8,8 +8,11 @@
 
 #include <libraw/libraw.h>
 
+#include <QColor>
 #include <QFile>
 #include <QFloat16>
+#include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -266,18 +269,23 @@ private slots:
         QTest::addColumn<bool>("bake");
         QTest::addColumn<bool>("suggests");
         QTest::addColumn<bool>("baked");
-        QTest::newRow("linear") << 0 << false << true << false;
-        QTest::newRow("linear, baked") << 0 << true << true << true;
-        QTest::newRow("natural") << 1 << true << false << false;
-        QTest::newRow("dramatic") << 2 << false << false << false;
-        QTest::newRow("plain merge") << 3 << true << false << false;
+        QTest::addColumn<bool>("ownLook"); // the preview shows the look, not the reference
+        QTest::newRow("linear") << 0 << false << true << false << false;
+        QTest::newRow("linear, baked") << 0 << true << true << true << false;
+        QTest::newRow("natural") << 1 << true << false << false << true;
+        QTest::newRow("dramatic") << 2 << false << false << false << true;
+        QTest::newRow("plain merge") << 3 << true << false << false << false;
     }
+    // The preview of a merge is the reference frame as the program develops
+    // it (here a magenta stand-in), read back by exiftool; a tone-mapped
+    // look shows itself.
     void methodsKeepTheRangeAndSuggestOnlyForTheLinearDng()
     {
         QFETCH(int, method);
         QFETCH(bool, bake);
         QFETCH(bool, suggests);
         QFETCH(bool, baked);
+        QFETCH(bool, ownLook);
         QTemporaryDir dir;
         const QString target = dir.filePath("out-HDR.dng");
         Bracket b;
@@ -289,13 +297,35 @@ private slots:
         options.edges = 0.5;
         options.darkBlend = 0.3;
         options.defringe.greenAmount = 20;
-        const hdrdng::Result result = hdrdng::writeHdrDng(b.services(), b.keys, options, target);
+        hdrdng::Services services = b.services();
+        std::vector<std::size_t> developed;
+        services.shown = [&developed](std::size_t frame) {
+            developed.push_back(frame);
+            QImage magenta(96, 64, QImage::Format_RGB888);
+            magenta.fill(QColor(200, 40, 180));
+            return magenta;
+        };
+        const hdrdng::Result result = hdrdng::writeHdrDng(services, b.keys, options, target);
         QVERIFY2(std::abs(result.dynamicRange - std::log2(3.0)) < 0.1,
                  qPrintable(QString::number(result.dynamicRange)));
         QCOMPARE(result.suggested != hdrdng::Suggestion{}, suggests);
         QCOMPARE(result.baked, baked);
         QCOMPARE(b.progress.load(), 1.0);
         QVERIFY(isTiff(target));
+
+        QCOMPARE(developed, ownLook ? std::vector<std::size_t>{} : std::vector<std::size_t>{2}); // middle.dng
+        for (const char *tag : {"-PreviewImage", "-ThumbnailTIFF"}) {
+            QProcess exiftool;
+            exiftool.start("exiftool", {"-b", tag, target});
+            QVERIFY(exiftool.waitForFinished(60000) && exiftool.exitCode() == 0);
+            const QImage shown = QImage::fromData(exiftool.readAllStandardOutput());
+            QVERIFY2(!shown.isNull(), tag);
+            const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+            // JPEG's rounding and colour subsampling keep within a few levels.
+            const bool magenta = std::abs(centre.red() - 200) <= 6 && std::abs(centre.green() - 40) <= 6 &&
+                                 std::abs(centre.blue() - 180) <= 6;
+            QVERIFY2(magenta != ownLook, qPrintable(QStringLiteral("%1: %2").arg(tag, centre.name())));
+        }
     }
 
     // The frames' greys lie at 1 : 0.9 : 0.8 in the working space, the white

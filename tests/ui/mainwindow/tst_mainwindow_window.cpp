@@ -45,6 +45,7 @@
 #include "ui/mainwindow/MainWindow.h"
 #include "ui/tours/WalkthroughOverlay.h"
 
+#include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -605,12 +606,38 @@ void MainWindowOnScreenTest::filmstripHeaderOnScreen()
     const Filmstrip &strip = *window.filmstripWidget();
     const QWidget *header = stripheader::bar(strip);
     QTRY_VERIFY2(stripheader::fault(header).isEmpty(), qPrintable(stripheader::fault(header)));
-    window.repaint();
-    QTest::qWait(100);
-    QImage image = window.windowHandle()->screen()->grabWindow(window.winId()).toImage();
-    image.setDevicePixelRatio(window.devicePixelRatioF());
-
     const QColor background(26, 26, 26);
+    // Whether every control's edges and the background beside them are
+    // drawn as a person sees them in this grab.
+    const auto drawn = [&](const QImage &image) {
+        for (const QWidget *control : stripheader::shownControls(header)) {
+            if (qobject_cast<const QLabel *>(control) || control->width() == 0)
+                continue;
+            const QRect r(control->mapTo(&window, QPoint(0, 0)), control->size());
+            const double y = r.center().y() + 0.5;
+            for (const double x : {r.left() + 0.5, r.right() + 0.5})
+                if (widgetimages::near(widgetimages::at(image, x, y), background, 6) &&
+                    !widgetimages::near(widgetimages::at(image, x, y), QColor(68, 68, 68)))
+                    return false;
+            if (!widgetimages::near(widgetimages::at(image, r.left() - 1.5, y), background) ||
+                !widgetimages::near(widgetimages::at(image, r.right() + 2.5, y), background))
+                return false;
+        }
+        return true;
+    };
+    // A loaded machine's X server may hand over a frame from before the
+    // header's last layout: grab again until the frame settles (a few
+    // seconds at most), then check the last grab.
+    QImage image;
+    for (int attempt = 0; attempt < 25; ++attempt) {
+        window.repaint();
+        QTest::qWait(100 + 100 * std::min(attempt, 4));
+        image = window.windowHandle()->screen()->grabWindow(window.winId()).toImage();
+        image.setDevicePixelRatio(window.devicePixelRatioF());
+        if (drawn(image))
+            break;
+    }
+
     int checked = 0;
     for (const QWidget *control : stripheader::shownControls(header)) {
         if (qobject_cast<const QLabel *>(control) || control->width() == 0)

@@ -329,6 +329,8 @@ void TestEditHistory::unchangedMasksLeaveTheHistoryAsItWas()
         HistoryRecord capped;
         capped.base = clearedFirst ? none : start;
         Look look = start;
+        if (clearedFirst) // and every folded base then carries the other mode
+            look.otherMode = otherMode.otherMode;
         for (int i = 0; i < 24; ++i) {
             look.recipe.masks[size_t(i)].stops = i / 8.0;
             capped.steps.push_back({"Mask Exposure", look});

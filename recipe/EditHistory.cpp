@@ -4,6 +4,7 @@
 #include "recipe/JsonDiff.h"
 #include "recipe/JsonDiffChain.h"
 #include "recipe/JsonFields.h"
+#include "recipe/LocalEditsJson.h"
 #include "recipe/LookJson.h"
 #include "recipe/RecipeBudgets.h"
 #include "recipe/UncutCopy.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -88,17 +90,27 @@ std::vector<QJsonObject> stepChanges(const HistoryRecord &record, std::optional<
     std::vector<QJsonObject> changes;
     changes.reserve(n);
     for (size_t i = 1; i <= n; ++i) {
-        if (std::optional<QJsonObject> stored = stateOf(record, i).savedChangeFrom(stateOf(record, i - 1))) {
+        const HistoryLook &previous = stateOf(record, i - 1);
+        const HistoryLook &current = stateOf(record, i);
+        if (std::optional<QJsonObject> stored = current.savedChangeFrom(previous)) {
             changes.push_back(std::move(*stored));
             before.reset();
             continue;
         }
+        if (current.sameBuiltMasks(previous)) {
+            // Equal masks are no part of the difference: their trees, often
+            // the bulk of a Look's form, are not built.
+            changes.push_back(
+                jsonDiff(previous.historyFormWithoutMasks(), current.historyFormWithoutMasks()));
+            before.reset();
+            continue;
+        }
         if (!before) {
-            before = stateOf(record, i - 1).historyForm();
+            before = previous.historyForm();
             if (i == 1)
                 firstForm = before;
         }
-        after = stateOf(record, i).historyForm();
+        after = current.historyForm();
         changes.push_back(jsonDiff(*before, *after));
         before = std::move(after);
         after.reset();
@@ -106,15 +118,38 @@ std::vector<QJsonObject> stepChanges(const HistoryRecord &record, std::optional<
     return changes;
 }
 
-} // namespace
-
-QJsonObject historyToJson(const HistoryRecord &record, int *folded)
+// The compact text length of a built Look's history form with masks, from
+// the form without them: the tree of many strokes is many times their text,
+// so each mask is written alone.
+qsizetype builtFormBytes(const HistoryLook &state, CompactSizes &sizes)
 {
-    if (folded)
-        *folded = 0;
+    QJsonObject form = state.historyFormWithoutMasks();
+    QJsonObject recipe = form.value("recipe").toObject();
+    recipe.insert("masks", QJsonArray{});
+    form.insert("recipe", recipe);
+    const std::vector<LocalMask> &masks = state.builtLook()->recipe.masks;
+    qsizetype bytes = sizes.of(form) + qsizetype(masks.size()) - 1; // the commas between masks
+    for (const LocalMask &mask : masks)
+        bytes += QJsonDocument(localMaskToJson(mask)).toJson(QJsonDocument::Compact).size();
+    return bytes;
+}
+
+bool hasBuiltMasks(const HistoryLook &state)
+{
+    return state.builtLook() && !state.builtLook()->recipe.masks.empty();
+}
+
+// A history once the cap has folded its oldest undo steps into the base.
+struct FoldedHistory {
+    int start = 0;                   // the state the base is
+    std::optional<QJsonObject> base; // its form, when one was made to measure it
+    QJsonArray steps;
+    int position = 0;
+};
+
+FoldedHistory foldHistory(const HistoryRecord &record)
+{
     const int n = int(record.steps.size());
-    if (n == 0)
-        return {};
     const int position = std::clamp(record.position, 0, n);
 
     // Each step's difference once: only the list of steps is rebuilt when
@@ -137,16 +172,25 @@ QJsonObject historyToJson(const HistoryRecord &record, int *folded)
     // only once, however many passes the cap takes.
     CompactSizes sizes;
     int start = 0; // the oldest steps folded into the base
-    QJsonObject base;
+    std::optional<QJsonObject> base;
     for (;;) {
+        const HistoryLook &state = stateOf(record, size_t(start));
+        qsizetype baseBytes = 0;
+        base.reset();
         // The first state's form is made once, whether for a difference or here.
-        if (start == 0 && firstForm)
+        if (start == 0 && firstForm) {
             base = std::move(*firstForm);
-        else
-            base = stateOf(record, size_t(start)).historyForm();
+            baseBytes = sizes.of(*base);
+        } else if (hasBuiltMasks(state)) {
+            baseBytes = builtFormBytes(state, sizes);
+        } else {
+            base = state.historyForm();
+            baseBytes = sizes.of(*base);
+        }
         firstForm.reset();
-        const QJsonObject frame{{"base", base}, {"steps", QJsonArray{}}, {"position", position - start}};
-        const qsizetype size = sizes.of(frame) + tailBytes[size_t(start)];
+        const QJsonObject frame{
+            {"base", QJsonObject{}}, {"steps", QJsonArray{}}, {"position", position - start}};
+        const qsizetype size = sizes.of(frame) - 2 + baseBytes + tailBytes[size_t(start)];
         // Only undo steps are dropped, and the one just before the position
         // always stays: a history that cannot shrink is written as it is.
         if (size <= historyCapBytes || start + 1 >= position || start + 1 >= n)
@@ -154,12 +198,68 @@ QJsonObject historyToJson(const HistoryRecord &record, int *folded)
         const int drop = std::max(1, (position - start) / 8);
         start = std::min(start + drop, position - 1);
     }
-    if (folded)
-        *folded = start;
-    QJsonArray steps;
+    FoldedHistory folded{start, std::move(base), {}, position - start};
     for (int i = start; i < n; ++i)
-        steps.append(stepObjects[size_t(i)]);
-    return QJsonObject{{"base", base}, {"steps", steps}, {"position", position - start}};
+        folded.steps.append(stepObjects[size_t(i)]);
+    return folded;
+}
+
+// The text of `object` with `text` as the value of its member `key`, which
+// it must not hold: the member's place is held by a mark no other text of
+// the object can spell (a string with a random part), then `text` takes it.
+QByteArray compactTextWith(QJsonObject object, const QString &key, const QByteArray &text)
+{
+    const QString mark =
+        QStringLiteral("\x01%1 %2").arg(key).arg(QRandomGenerator::global()->generate64(), 16, 16);
+    object.insert(key, mark);
+    const QByteArray whole = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    const QByteArray held = QJsonDocument(QJsonArray{mark}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    const qsizetype at = whole.indexOf(held);
+    if (at < 0 || whole.indexOf(held, at + 1) >= 0)
+        throw std::runtime_error("the undo history could not be written out");
+    QByteArray result;
+    result.reserve(whole.size() - held.size() + text.size());
+    result += QByteArrayView(whole).first(at);
+    result += text;
+    result += QByteArrayView(whole).sliced(at + held.size());
+    return result;
+}
+
+} // namespace
+
+QJsonObject historyToJson(const HistoryRecord &record, int *folded)
+{
+    if (folded)
+        *folded = 0;
+    if (record.steps.empty())
+        return {};
+    FoldedHistory history = foldHistory(record);
+    if (folded)
+        *folded = history.start;
+    QJsonObject base =
+        history.base ? std::move(*history.base) : stateOf(record, size_t(history.start)).historyForm();
+    return QJsonObject{{"base", base}, {"steps", history.steps}, {"position", history.position}};
+}
+
+QByteArray historyToCompactText(const HistoryRecord &record, int *folded)
+{
+    if (folded)
+        *folded = 0;
+    if (record.steps.empty())
+        return {};
+    FoldedHistory history = foldHistory(record);
+    if (folded)
+        *folded = history.start;
+    const QJsonObject frame{{"steps", history.steps}, {"position", history.position}};
+    if (history.base) {
+        QJsonObject whole = frame;
+        whole.insert("base", *history.base);
+        history.base.reset();
+        return QJsonDocument(whole).toJson(QJsonDocument::Compact);
+    }
+    // A base of masks is written one mask at a time, never as its tree.
+    return compactTextWith(frame, "base",
+                           lookToHistoryText(*stateOf(record, size_t(history.start)).builtLook()));
 }
 
 namespace {
@@ -267,10 +367,7 @@ QString saveEditsWithHistory(const QString &picture, const Look &look, const His
     int folded = 0;
     // Held as its text while the file is written: the tree of a large
     // history's base is many times longer than its text.
-    const QByteArray history = [&] {
-        const QJsonObject object = historyToJson(record, &folded);
-        return object.isEmpty() ? QByteArray() : QJsonDocument(object).toJson(QJsonDocument::Compact);
-    }();
+    const QByteArray history = historyToCompactText(record, &folded);
     QString said;
     if (folded > 0) {
         said = QStringLiteral("%1: %2 of %3 undo steps are folded into the start of its saved history, which "

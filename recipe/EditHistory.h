@@ -7,6 +7,7 @@
 
 #include "recipe/HistoryLook.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 #include <optional>
@@ -40,6 +41,10 @@ inline constexpr qsizetype maxHistoryStepBytes = 8 * 1024 * 1024;
 // back are written with the differences they were read with.
 // `folded` gives how many undo steps the cap folded into the base.
 QJsonObject historyToJson(const HistoryRecord &record, int *folded = nullptr);
+// The same history as its compact text (empty when it has no steps), the
+// bytes QJsonDocument writes for historyToJson; a base of masks is written
+// one mask at a time, never as its tree.
+QByteArray historyToCompactText(const HistoryRecord &record, int *folded = nullptr);
 // A record from a "history" object; none when it is missing or broken. A
 // history of more steps or more text than the reader holds is cut back to
 // the steps nearest its position (the oldest undo steps first, then the

@@ -101,6 +101,17 @@ QJsonObject HistoryLook::historyForm() const
     return built ? lookToHistoryJson(*built) : saved->form(index);
 }
 
+QJsonObject HistoryLook::historyFormWithoutMasks() const
+{
+    if (built)
+        return lookToHistoryJsonWithoutMasks(*built);
+    QJsonObject form = saved->form(index);
+    QJsonObject recipe = form.value("recipe").toObject();
+    recipe.remove("masks");
+    form.insert("recipe", recipe);
+    return form;
+}
+
 std::optional<QJsonObject> HistoryLook::savedChangeFrom(const HistoryLook &previous) const
 {
     if (!saved || saved != previous.saved || index != previous.index + 1)

@@ -70,6 +70,21 @@ public:
     // both are successive states of one saved history.
     std::optional<QJsonObject> savedChangeFrom(const HistoryLook &previous) const;
 
+    // The Look made while editing; none for a saved state.
+    const Look *builtLook() const { return built.get(); }
+    // Whether both are built Looks with equal masks (a saved state is never
+    // built for this). Equal masks write equal text, so a difference of the
+    // two history forms leaves them out.
+    bool sameBuiltMasks(const HistoryLook &other) const
+    {
+        return built && other.built &&
+               (built == other.built || built->recipe.masks == other.built->recipe.masks);
+    }
+    // The history form without the recipe's masks, for a built Look: a
+    // difference with another state of the same masks needs no more, and
+    // the masks' tree can be many times the file's text.
+    QJsonObject historyFormWithoutMasks() const;
+
     // Whether this is a built Look equal to `look` (a saved state is never
     // built for this).
     bool holds(const Look &look) const { return built && *built == look; }

@@ -12,12 +12,33 @@
 #include <algorithm>
 #include <stdexcept>
 
-QJsonObject lookToJson(const Look &look)
+namespace {
+
+QJsonObject lookObject(const Look &look, QJsonObject recipe)
 {
-    return {{"recipe", recipeToJson(look.recipe)},
+    return {{"recipe", std::move(recipe)},
             {"whiteBalance", whiteBalanceName(look.whiteBalance)},
             {"customTemperature", jsonNumber(look.customTemperature)},
             {"customTint", jsonNumber(look.customTint)}};
+}
+
+QJsonObject lookToJsonWithoutMasks(const Look &look)
+{
+    return lookObject(look, recipeToJsonWithoutMasks(look.recipe));
+}
+
+QJsonObject withOtherMode(QJsonObject o, const Look &look)
+{
+    if (!look.otherMode.isEmpty())
+        o.insert("otherMode", QJsonDocument::fromJson(look.otherMode).object());
+    return o;
+}
+
+} // namespace
+
+QJsonObject lookToJson(const Look &look)
+{
+    return lookObject(look, recipeToJson(look.recipe));
 }
 
 QByteArray lookToBytes(const Look &look)
@@ -63,10 +84,17 @@ QByteArray lookToCompactText(const Look &look, const QJsonObject &more)
 
 QJsonObject lookToHistoryJson(const Look &look)
 {
-    QJsonObject o = lookToJson(look);
-    if (!look.otherMode.isEmpty())
-        o.insert("otherMode", QJsonDocument::fromJson(look.otherMode).object());
-    return o;
+    return withOtherMode(lookToJson(look), look);
+}
+
+QByteArray lookToHistoryText(const Look &look)
+{
+    return lookToCompactText(look, withOtherMode({}, look));
+}
+
+QJsonObject lookToHistoryJsonWithoutMasks(const Look &look)
+{
+    return withOtherMode(lookToJsonWithoutMasks(look), look);
 }
 
 Look lookFromJson(const QJsonObject &o, std::vector<std::string> *cuts)

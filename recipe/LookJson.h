@@ -22,6 +22,10 @@ QByteArray lookToBytes(const Look &look);
 QByteArray lookToCompactText(const Look &look, const QJsonObject &more = {});
 // The plain form plus "otherMode" as an object when the Look has one.
 QJsonObject lookToHistoryJson(const Look &look);
+// The history form's compact text, written as lookToCompactText writes.
+QByteArray lookToHistoryText(const Look &look);
+// The history form with no "masks" in its recipe.
+QJsonObject lookToHistoryJsonWithoutMasks(const Look &look);
 
 // Reads the plain or history form, an edits file's top level or a snapshot;
 // notes on what the recipe reader cut go to `cuts` when given.

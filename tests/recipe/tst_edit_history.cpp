@@ -29,6 +29,7 @@ private slots:
     void shortTextStepsBesideALongStringStayInMemory_data();
     void shortTextStepsBesideALongStringStayInMemory();
     void savedHistoryIsRebuilt();
+    void unchangedMasksLeaveTheHistoryAsItWas();
     void emptyHistoryRemovesTheSavedOne();
     void sizeCap_data();
     void sizeCap();
@@ -269,6 +270,82 @@ void TestEditHistory::savedHistoryIsRebuilt()
     for (size_t i = 0; i < record.steps.size(); ++i) {
         QCOMPARE(back->steps[i].name, record.steps[i].name);
         QCOMPARE(back->steps[i].look, record.steps[i].look);
+    }
+}
+
+// Steps that keep the masks are differenced without them; the history must
+// be what differencing the whole forms gives, byte for byte.
+void TestEditHistory::unchangedMasksLeaveTheHistoryAsItWas()
+{
+    Look start;
+    for (int m = 0; m < 40; ++m) {
+        LocalMask mask;
+        mask.id = "M" + std::to_string(m);
+        mask.shape = LocalMask::Brush;
+        for (int s = 0; s < 25; ++s)
+            mask.strokes.push_back({{{0.01 * m, 0.02 * s}}, 0.003});
+        start.recipe.masks.push_back(mask);
+    }
+    Look exposure = start;
+    exposure.recipe.exposureEV = 0.5;
+    Look maskStops = exposure;
+    maskStops.recipe.masks[7].stops = -1;
+    Look white = maskStops;
+    white.whiteBalance = 6;
+    Look otherMode = white;
+    otherMode.otherMode = lookToBytes(lookWith([](Recipe &r) { r.noFilm = true; }));
+    Look fewer = otherMode;
+    fewer.recipe.masks.pop_back();
+    Look negativeZero = fewer;
+    negativeZero.recipe.masks[3].grade = -0.0; // equal masks, another sign
+    Look none = negativeZero;
+    none.recipe.masks.clear();
+    none.recipe.exposureEV = 1;
+
+    HistoryRecord record;
+    record.base = start;
+    record.steps = {{"Exposure", exposure},       {"Mask Exposure", maskStops}, {"White Balance", white},
+                    {"Edit Mode", otherMode},     {"Same", otherMode},          {"Delete Mask", fewer},
+                    {"Mask Grade", negativeZero}, {"Clear Masks", none}};
+    record.position = 6;
+
+    QJsonArray steps;
+    for (size_t i = 0; i < record.steps.size(); ++i)
+        steps.append(QJsonObject{
+            {"name", QString::fromStdString(record.steps[i].name)},
+            {"changed", jsonDiff(lookToHistoryJson(i == 0 ? start : record.steps[i - 1].look.value()),
+                                 lookToHistoryJson(record.steps[i].look.value()))}});
+    const QJsonObject whole{{"base", lookToHistoryJson(start)}, {"steps", steps}, {"position", 6}};
+    QCOMPARE(QJsonDocument(historyToJson(record)).toJson(QJsonDocument::Compact),
+             QJsonDocument(whole).toJson(QJsonDocument::Compact));
+    QCOMPARE(steps.at(0)["changed"].toObject(), jsonObject(R"({">recipe": {"=exposureEV": 0.5}})"));
+    QVERIFY(steps.at(1)["changed"][">recipe"].toObject().contains("=masks"));
+    QCOMPARE(steps.at(6)["changed"].toObject(), QJsonObject{});
+    QCOMPARE(historyToCompactText(record), QJsonDocument(whole).toJson(QJsonDocument::Compact));
+
+    // Past the cap, with masks in the base the cap folds to, and a base
+    // without them.
+    for (const bool clearedFirst : {false, true}) {
+        HistoryRecord capped;
+        capped.base = clearedFirst ? none : start;
+        Look look = start;
+        if (clearedFirst) // and every folded base then carries the other mode
+            look.otherMode = otherMode.otherMode;
+        for (int i = 0; i < 24; ++i) {
+            look.recipe.masks[size_t(i)].stops = i / 8.0;
+            capped.steps.push_back({"Mask Exposure", look});
+            look.recipe.exposureEV = i / 10.0;
+            capped.steps.push_back({"Exposure", look});
+        }
+        capped.position = 40;
+        int folded = 0, foldedText = 0;
+        const QJsonObject tree = historyToJson(capped, &folded);
+        QVERIFY(folded > 0);
+        QCOMPARE(historyToCompactText(capped, &foldedText),
+                 QJsonDocument(tree).toJson(QJsonDocument::Compact));
+        QCOMPARE(foldedText, folded);
+        QCOMPARE(tree.value("base").toObject(),
+                 lookToHistoryJson(capped.steps[size_t(folded) - 1].look.value()));
     }
 }
 

@@ -52,8 +52,10 @@ QByteArray lookToCompactText(const Look &look, const QJsonObject &more)
     // string in a list of its own, with a random part), then their text
     // takes its place.
     const QString mark = QStringLiteral("\x01masks %1").arg(QRandomGenerator::global()->generate64(), 16, 16);
+    QJsonArray held;
+    held.append(mark);
     QJsonObject recipe = recipeToJsonWithoutMasks(look.recipe);
-    recipe.insert("masks", QJsonArray{mark});
+    recipe.insert("masks", held);
     QJsonObject o = more;
     o.insert("recipe", recipe);
     o.insert("whiteBalance", whiteBalanceName(look.whiteBalance));
@@ -62,10 +64,14 @@ QByteArray lookToCompactText(const Look &look, const QJsonObject &more)
     QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Compact);
     o = QJsonObject();
     recipe = QJsonObject();
-    const QByteArray held =
-        QJsonDocument(QJsonArray{QJsonArray{mark}}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
-    const qsizetype at = text.indexOf(held);
-    if (at < 0 || text.indexOf(held, at + 1) >= 0)
+    // The list's text as it stands in the whole: written inside a list of
+    // its own, then unwrapped (built by append: one braced list inside
+    // another reads as a copy on some compilers).
+    QJsonArray outer;
+    outer.append(held);
+    const QByteArray heldText = QJsonDocument(outer).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    const qsizetype at = text.indexOf(heldText);
+    if (at < 0 || text.indexOf(heldText, at + 1) >= 0)
         throw std::runtime_error("the edits could not be written out");
     QByteArray masks = "[";
     for (const LocalMask &mask : look.recipe.masks) {
@@ -75,10 +81,10 @@ QByteArray lookToCompactText(const Look &look, const QJsonObject &more)
     }
     masks += ']';
     QByteArray whole;
-    whole.reserve(text.size() - held.size() + masks.size());
+    whole.reserve(text.size() - heldText.size() + masks.size());
     whole += QByteArrayView(text).first(at);
     whole += masks;
-    whole += QByteArrayView(text).sliced(at + held.size());
+    whole += QByteArrayView(text).sliced(at + heldText.size());
     return whole;
 }
 

@@ -28,6 +28,7 @@
 // snapshots the window's menu lists with the time it takes to list them.
 
 #include "bench/common/BenchPictures.h"
+#include "bench/batch/ProgramRig.h"
 #include "bench/common/TimedRun.h"
 #include "platform/MemoryStatus.h"
 #include "recipe/EditHistory.h"
@@ -51,22 +52,9 @@
 
 namespace {
 
-QTemporaryDir &folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-QString chart()
-{
-    static const QString path = [] {
-        QString samples = qEnvironmentVariable("HALVEX_SAMPLES", QStringLiteral(HALVEX_SAMPLES_DIR));
-        const QString p = folder().filePath(QStringLiteral("chart.dng"));
-        QFile::copy(QDir(samples).filePath(QStringLiteral("canon-eos-550d-magiclantern-colorchart.dng")), p);
-        return p;
-    }();
-    return path;
-}
+using programrig::folder;
+using programrig::programEnvironment;
+using programrig::writeFile;
 
 QString largePicture()
 {
@@ -119,23 +107,6 @@ QByteArray editsWithHistory(int steps)
     return QJsonDocument(top).toJson(QJsonDocument::Compact);
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QProcessEnvironment programEnvironment()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder().filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), folder().filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), folder().filePath(QStringLiteral("data")));
-    return env;
-}
-
 using benchtime::Timed;
 
 // The export of `picture` with a white balance, under /usr/bin/time.
@@ -178,12 +149,12 @@ void exportWith(benchmark::State &state, const QString &picture, int steps)
 
 void BM_ChartHeavyEditsWithoutHistory(benchmark::State &state)
 {
-    exportWith(state, chart(), 0);
+    exportWith(state, programrig::chartCopy(), 0);
 }
 
 void BM_ChartHistoryOf10000Steps(benchmark::State &state)
 {
-    exportWith(state, chart(), maxHistorySteps);
+    exportWith(state, programrig::chartCopy(), maxHistorySteps);
 }
 
 void BM_24MpHeavyEditsWithoutHistory(benchmark::State &state)
@@ -322,7 +293,7 @@ void BM_OpenAndSaveTextStepsBesideALongString(benchmark::State &state)
 
 void BM_ChartTextStepsBesideALongString(benchmark::State &state)
 {
-    const QString picture = chart();
+    const QString picture = programrig::chartCopy();
     exportEach(state, picture, textStepsBesideALongString(int(state.range(0)), int(state.range(1))));
     QFile::remove(editsFilePath(picture));
 }
@@ -335,7 +306,7 @@ void BM_OpenAndSaveWideStep(benchmark::State &state)
 
 void BM_ChartWideStep(benchmark::State &state)
 {
-    const QString picture = chart();
+    const QString picture = programrig::chartCopy();
     exportEach(state, picture, wideStep(int(state.range(0))));
     QFile::remove(editsFilePath(picture));
 }
@@ -360,7 +331,7 @@ QByteArray manySnapshots(int kind)
 
 void BM_ChartSnapshotsRoundTrip(benchmark::State &state)
 {
-    const QString picture = chart();
+    const QString picture = programrig::chartCopy();
     const QByteArray edits = manySnapshots(int(state.range(0)));
     double seconds = 0, peakMB = 0;
     for (auto _ : state) {
@@ -398,7 +369,7 @@ void BM_ChartSnapshotsRoundTrip(benchmark::State &state)
 
 void BM_ChartFallbackOf10000SpotsCutBack(benchmark::State &state)
 {
-    const QString picture = chart();
+    const QString picture = programrig::chartCopy();
     QJsonObject recipe = heavyRecipe();
     QJsonArray spots = recipe.value("spots").toArray();
     spots.append(spots.at(0)); // one more than the reader keeps

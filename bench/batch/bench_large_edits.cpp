@@ -10,6 +10,7 @@
 //   opening and an export as they are, which cuts nothing else and saves
 //   nothing (no edit is made).
 
+#include "bench/batch/ProgramRig.h"
 #include "bench/common/TimedRun.h"
 #include "recipe/EditsFile.h"
 #include "recipe/LookJson.h"
@@ -28,22 +29,9 @@
 
 namespace {
 
-QTemporaryDir &folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-QString chart()
-{
-    static const QString path = [] {
-        QString samples = qEnvironmentVariable("HALVEX_SAMPLES", QStringLiteral(HALVEX_SAMPLES_DIR));
-        const QString p = folder().filePath(QStringLiteral("chart.dng"));
-        QFile::copy(QDir(samples).filePath(QStringLiteral("canon-eos-550d-magiclantern-colorchart.dng")), p);
-        return p;
-    }();
-    return path;
-}
+using programrig::folder;
+using programrig::programEnvironment;
+using programrig::writeFile;
 
 // Written as text: a QJsonDocument of 1.5 million strokes takes gigabytes
 // to build, which would measure this program rather than Halvex.
@@ -73,28 +61,12 @@ QByteArray tinySnapshots()
     return text + "]}";
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QProcessEnvironment programEnvironment()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder().filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), folder().filePath(QStringLiteral("cache")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), folder().filePath(QStringLiteral("data")));
-    return env;
-}
-
 // Argument: 0 for the brush masks, 1 for the snapshots. The first is
 // exported with a white balance (saved), the second as it is.
 void BM_ChartLargeEditsFile(benchmark::State &state)
 {
     const bool masks = state.range(0) == 0;
-    const QString picture = chart();
+    const QString picture = programrig::chartCopy();
     const QByteArray edits = masks ? quietBrushMasks() : tinySnapshots();
     if (edits.size() > maxEditsFileBytes) {
         state.SkipWithError("the generated file is past the reader's limit");
